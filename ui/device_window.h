@@ -1,0 +1,73 @@
+// The audio device window: lists the first twelve output devices with the DSD rates each one
+// accepts and lets the user pick one that plays DSD. Main thread only.
+//
+// The listing and the window's behaviour (hover, choice, close) are kept apart from drawing, so
+// they can be checked without a screen; the window itself only turns platform events into
+// calls of DeviceWindowModel and draws what the model says.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/device.h"
+#include "engine/entries.h"
+
+namespace ax {
+
+// Client area and element rectangles of the window (window id 21).
+inline constexpr int kDialogWidth = 460;
+inline constexpr int kDialogHeight = 560;
+
+struct UiRect {
+  int x = 0, y = 0, w = 0, h = 0;
+  bool Contains(int px, int py) const { return px >= x && py >= y && px < x + w && py < y + h; }
+  bool operator==(const UiRect&) const = default;
+};
+
+inline constexpr UiRect kDeviceCloseRect{410, 0, 50, 36};
+inline constexpr UiRect kDeviceTitleRect{0, 8, 410, 24};
+inline constexpr int kDeviceLabelIdBase = 120;
+UiRect DeviceLabelRect(int index);  // (20, 60 + 32 x index, 360, 22)
+
+// The label text of a device: its first 60 characters, and for a device that plays DSD
+// "  dsd 2.8", then "/5.6" and "/11.2" for the rates it accepts, then " MHz". The highest rate
+// is never shown.
+std::u16string DeviceLabelText(const DeviceEntry& device);
+
+// Lists devices 0 to 11 until the library has no more, probing each one's rates (every device is
+// opened and freed again).
+std::vector<DeviceEntry> ListDevices(const EngineEntries& engine);
+
+class DeviceWindowModel {
+ public:
+  struct Label {
+    DeviceEntry device;
+    std::u16string text;
+    UiRect rect;
+    uint32_t colour;  // 0xRRGGBB: dialog text, dialog hover or unsupported-device colour
+  };
+
+  enum class Outcome : uint8_t { kOpen, kChosen, kClosed };
+
+  explicit DeviceWindowModel(std::vector<DeviceEntry> devices);
+
+  const std::vector<Label>& labels() const { return labels_; }
+  Outcome outcome() const { return outcome_; }
+  // The chosen device, once outcome() is kChosen.
+  const DeviceEntry& chosen() const { return chosen_; }
+
+  // Events carry the press position relative to the window's client area; a position outside
+  // the window is ignored, for Escape too. Each answers the labels whose colour changed.
+  std::vector<size_t> OnLeftPress(int x, int y);
+  std::vector<size_t> OnMouseMove(int x, int y);
+  void OnEscape(int x, int y);
+
+ private:
+  std::vector<Label> labels_;
+  Outcome outcome_ = Outcome::kOpen;
+  DeviceEntry chosen_;
+};
+
+}  // namespace ax
