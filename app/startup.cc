@@ -37,6 +37,8 @@ StoredSettings SettingsToSave(const ShellState& state) {
 }
 
 StartupOutcome RunStartup(ShellState& state, const StartupEnvironment& env) {
+  RegisterPlaybackProcedures(state.procedures);
+
   if (std::optional<Message> failure = CheckRequirements(env.facts->Query())) {
     env.messages->Show(*failure);
     return StartupOutcome::kSlowSystem;
@@ -51,7 +53,15 @@ StartupOutcome RunStartup(ShellState& state, const StartupEnvironment& env) {
     return StartupOutcome::kEngineFailed;
   }
 
+  // The shared playback objects, empty: the pacing semaphore at 0, the reading thread's
+  // priority, the track queue. The pipeline gets its buffers once they are allocated.
   state.pacing = std::make_unique<platform::Semaphore>(0);
+  state.reading_thread_priority = platform::ThreadPriority::kBelowNormal;
+  state.pipeline.engine = &state.engine;
+  state.pipeline.pacing = state.pacing.get();
+  state.pipeline.tracks.Clear();
+
+  env.ui->LoadFonts();
 
   // Device names as UTF-16 from here on, and UTF-16 file names for the stream engine.
   if (state.engine.Fell_ASIO_SetUnicode != nullptr) state.engine.Fell_ASIO_SetUnicode(1);
@@ -121,6 +131,11 @@ StartupOutcome RunStartup(ShellState& state, const StartupEnvironment& env) {
     env.messages->Show(MemoryStatusFailure());
     return StartupOutcome::kSlowSystem;
   }
+  state.pipeline.track_read_limit = state.track_read_limit;
+  state.pipeline.track_area_size = state.track_area_size;
+  state.pipeline.reader_buffer = state.reader_buffer.data.get();
+  state.pipeline.b.data = state.output_buffer_b.data.get();
+  state.pipeline.a.data = state.output_buffer_a.data.get();
   return StartupOutcome::kReady;
 }
 

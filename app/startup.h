@@ -22,6 +22,8 @@
 #include "engine/entries.h"
 #include "engine/message.h"
 #include "platform/system.h"
+#include "playback/pipeline.h"
+#include "playback/procedures.h"
 
 namespace ax {
 
@@ -36,6 +38,8 @@ enum class SplashEnd : uint8_t {
 class StartupUi {
  public:
   virtual ~StartupUi() = default;
+  // Readies the picture decoders and loads the fonts, early, before the settings are read.
+  virtual void LoadFonts() = 0;
   virtual void OpenSplash() = 0;
   // Arms the 800 ms timer and the Enter and Space shortcuts, waits for the first of them or a
   // click, then closes the splash window.
@@ -78,6 +82,9 @@ int64_t PlaybackBufferSize(int64_t total_memory);
 // Everything start-up sets up, zeroed at first. Destroying it is the common exit's release:
 // buffers, then the engine libraries are unloaded (members are destroyed in reverse order).
 struct ShellState {
+  // The output callback and the reading thread's body, by name, for run control.
+  ProcedureRegistry procedures;
+
   LoadedEngineLibraries libraries;
   EngineEntries engine;
 
@@ -91,6 +98,7 @@ struct ShellState {
   StoredSettings stored;  // as read from the settings file
 
   std::unique_ptr<platform::Semaphore> pacing;  // released by the output callback
+  platform::ThreadPriority reading_thread_priority = platform::ThreadPriority::kNormal;
 
   int64_t track_read_limit = 0;
   int64_t track_area_size = 0;
@@ -98,6 +106,10 @@ struct ShellState {
   ZeroedBlock reader_buffer;
   ZeroedBlock output_buffer_b;
   ZeroedBlock output_buffer_a;
+
+  // The data path of playback runs: the buffers above, the pacing semaphore and the empty
+  // track queue, wired up by start-up.
+  Pipeline pipeline;
 };
 
 enum class StartupOutcome : uint8_t {

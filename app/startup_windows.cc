@@ -8,9 +8,12 @@
 
 namespace ax {
 
-void ScreenStartupUi::OpenSplash() {
-  fonts_ = LoadFonts();
+void ScreenStartupUi::LoadFonts() {
+  // libpng and libjpeg need no set-up of their own; the fonts are loaded once for all windows.
+  fonts_ = ax::LoadFonts();
+}
 
+void ScreenStartupUi::OpenSplash() {
   platform::WindowOptions options;
   options.id = kSplashWindowId;
   options.title = "Ardent X";

@@ -28,6 +28,7 @@ class ScreenStartupUi : public StartupUi {
   ScreenStartupUi(platform::Display& display, std::span<const uint8_t> skin_png)
       : display_(display), skin_png_(skin_png) {}
 
+  void LoadFonts() override;
   void OpenSplash() override;
   SplashEnd WaitSplashAndClose() override;
   std::optional<DeviceEntry> ChooseAudioDevice(const EngineEntries& engine) override;

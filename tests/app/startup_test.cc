@@ -33,6 +33,7 @@ class ScriptedUi : public StartupUi {
   std::optional<uint8_t> cover_answer = 1;  // nothing: left with Escape
   std::vector<std::string> calls;
 
+  void LoadFonts() override { calls.push_back("fonts"); }
   void OpenSplash() override { calls.push_back("splash"); }
   SplashEnd WaitSplashAndClose() override {
     calls.push_back("wait");
@@ -78,6 +79,17 @@ class StartupTest : public ::testing::Test {
     last_device_ = state.saved_device;
     last_cover_mode_ = state.cover_mode;
     last_device_index_ = state.device_index;
+    procedures_registered_ = state.procedures.FindOutputCallback("AsioProc()") == &AsioProc &&
+                             state.procedures.FindReadingThread("AudioThread()") == &AudioThread;
+    const Pipeline& p = state.pipeline;
+    pipeline_wired_ = p.engine == &state.engine && p.pacing == state.pacing.get() &&
+                      p.pacing != nullptr && p.pacing->Value() == 0 &&
+                      p.reader_buffer == state.reader_buffer.data.get() &&
+                      p.a.data == state.output_buffer_a.data.get() &&
+                      p.b.data == state.output_buffer_b.data.get() && p.a.data != nullptr &&
+                      p.track_read_limit == 81'607'680 && p.track_area_size == 86'929'920 &&
+                      p.tracks.QueuedCount() == 0 &&
+                      state.reading_thread_priority == platform::ThreadPriority::kBelowNormal;
     return outcome;
   }
 
@@ -96,6 +108,8 @@ class StartupTest : public ::testing::Test {
   DeviceEntry last_device_;
   uint8_t last_cover_mode_ = 0;
   uint8_t last_device_index_ = 0;
+  bool procedures_registered_ = false;
+  bool pipeline_wired_ = false;
 };
 
 const std::vector<uint8_t> kVirtualDeviceSettings = [] {
@@ -107,14 +121,16 @@ const std::vector<uint8_t> kVirtualDeviceSettings = [] {
 
 TEST_F(StartupTest, FirstRunConfiguresAndSavesSecondRunFindsTheDeviceAgain) {
   EXPECT_EQ(Start(), StartupOutcome::kReady);
-  EXPECT_EQ(ui_.calls, (Calls{"splash", "wait", "device window", "options window"}));
+  EXPECT_EQ(ui_.calls, (Calls{"fonts", "splash", "wait", "device window", "options window"}));
   EXPECT_EQ(testing::ReadFile(SettingsPath()), kVirtualDeviceSettings);
   EXPECT_EQ(allocations_, (std::vector<size_t>{553'528'320, 553'528'320, 553'528'320}));
   EXPECT_TRUE(sink_.shown.empty());
+  EXPECT_TRUE(procedures_registered_);
+  EXPECT_TRUE(pipeline_wired_) << "the pipeline holds the buffers, the semaphore and the engine";
 
   ui_.calls.clear();
   EXPECT_EQ(Start(), StartupOutcome::kReady);
-  EXPECT_EQ(ui_.calls, (Calls{"splash", "wait"}));
+  EXPECT_EQ(ui_.calls, (Calls{"fonts", "splash", "wait"}));
   EXPECT_EQ(last_device_, (DeviceEntry{0, u"Virtual DSD output", {1, 1, 1, 1}}));
   EXPECT_EQ(last_cover_mode_, 1);
 }
@@ -127,11 +143,14 @@ TEST_F(StartupTest, TheSplashDecidesOverTheSettings) {
     Calls calls;
   };
   const Case cases[] = {
-      {"Space on a first run skips the windows", false, SplashEnd::kSkip, {"splash", "wait"}},
+      {"Space on a first run skips the windows",
+       false,
+       SplashEnd::kSkip,
+       {"fonts", "splash", "wait"}},
       {"Enter with the device found opens them",
        true,
        SplashEnd::kForce,
-       {"splash", "wait", "device window", "options window"}},
+       {"fonts", "splash", "wait", "device window", "options window"}},
   };
   for (const Case& c : cases) {
     std::filesystem::remove(SettingsPath());
@@ -159,7 +178,7 @@ TEST_F(StartupTest, ChangedRatesOrAnUnknownDeviceOpenTheWindows) {
     testing::WriteFile(SettingsPath(), bytes);
     ui_.calls.clear();
     EXPECT_EQ(Start(), StartupOutcome::kReady);
-    EXPECT_EQ(ui_.calls, (Calls{"splash", "wait", "device window", "options window"}));
+    EXPECT_EQ(ui_.calls, (Calls{"fonts", "splash", "wait", "device window", "options window"}));
     EXPECT_EQ(testing::ReadFile(SettingsPath()), kVirtualDeviceSettings);
   }
 }
@@ -167,7 +186,7 @@ TEST_F(StartupTest, ChangedRatesOrAnUnknownDeviceOpenTheWindows) {
 TEST_F(StartupTest, LeavingAWindowEndsTheStartWithoutSaving) {
   ui_.pick_device.reset();
   EXPECT_EQ(Start(), StartupOutcome::kSetupAbandoned);
-  EXPECT_EQ(ui_.calls, (Calls{"splash", "wait", "device window"}));
+  EXPECT_EQ(ui_.calls, (Calls{"fonts", "splash", "wait", "device window"}));
 
   ui_.pick_device = 0;
   ui_.cover_answer.reset();
