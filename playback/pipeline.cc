@@ -80,17 +80,21 @@ uint32_t AsioProc(EngineBool /*input*/, uint32_t /*channel*/, void* buffer, uint
     CopyBytes(x.data + x_pos, out, rest);
     x.length.store(x_pos, std::memory_order_release);  // X is used up
     if (y.Fresh()) {
-      CopyBytes(y.data, out + rest, n - rest);
-      switch_to_y(n - rest);
-      result = n;
+      // A last pass may hold less than the request: never play past its data into bytes left
+      // from an earlier pass (the library plays silence for what is not written).
+      const int64_t take = std::min(n - rest, y.length.load(std::memory_order_acquire));
+      CopyBytes(y.data, out + rest, take);
+      switch_to_y(take);
+      result = rest + take;
     } else {
       p.output_dry.store(true);
       result = rest;
     }
   } else if (x_len == x_pos && x_len > 0 && y.Fresh()) {
-    CopyBytes(y.data, out, n);
-    switch_to_y(n);
-    result = n;
+    const int64_t take = std::min(n, y.length.load(std::memory_order_acquire));
+    CopyBytes(y.data, out, take);
+    switch_to_y(take);
+    result = take;
   } else {
     p.output_dry.store(true);
   }

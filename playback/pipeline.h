@@ -93,7 +93,8 @@ struct Pipeline {
 // The output callback, registered as "AsioProc()". `user` is the Pipeline. Runs on the output
 // library's thread: it never locks, allocates, frees, logs, does I/O or calls an engine
 // operation; it copies at most two pieces, moves counters and releases the pacing semaphore once.
-// Answers the bytes written into `buffer` (the library plays silence for the rest).
+// Answers the bytes written into `buffer` (the library plays silence for the rest); it never
+// copies past a buffer's data, even when a short last pass holds less than the request.
 uint32_t AsioProc(EngineBool input, uint32_t channel, void* buffer, uint32_t length, void* user);
 
 // The reading thread's body, registered as "AudioThread()". Ends on the stop request, when

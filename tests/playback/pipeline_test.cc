@@ -87,6 +87,10 @@ TEST_F(CallbackTest, PlaysFromTheActiveBufferAndHandsOverToAFreshOne) {
        {E, E, E, E}, 0, kMarkerA, {10, 10}, {0, 0}, true, false},
       {"nothing loaded at all", kMarkerA, {0, 0}, {0, 0}, 4,
        {E, E, E, E}, 0, kMarkerA, {0, 0}, {0, 0}, true, false},
+      {"rest of A, then a fresh B shorter than the rest of the request", kMarkerA, {10, 8}, {3, 0}, 8,
+       {0x18, 0x19, 0x80, 0x81, 0x82, E, E, E}, 5, kMarkerB, {8, 8}, {3, 3}, false, true},
+      {"A used up, fresh B shorter than the request", kMarkerA, {10, 10}, {2, 0}, 4,
+       {0x80, 0x81, E, E}, 2, kMarkerB, {10, 10}, {2, 2}, false, true},
       {"B active, hands over to fresh A", kMarkerB, {10, 0}, {8, 6}, 4,
        {0x86, 0x87, 0x10, 0x11}, 4, kMarkerA, {10, 2}, {6, 6}, false, true},
   };
