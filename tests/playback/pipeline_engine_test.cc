@@ -21,6 +21,10 @@ namespace {
 
 constexpr uint32_t kPlaybackFlags = 0x80200210;
 constexpr int64_t kOneSecondAtDsd64 = 705'600;  // bytes of a stereo playback stream
+// Passes of two seconds: long enough that the reading thread's pauses (200 ms after each track,
+// 60 ms after a switch) never starve the device on a loaded machine, short enough that tracks
+// both span passes and share them.
+constexpr int64_t kPassBytes = 2 * kOneSecondAtDsd64;
 
 std::u16string Widen(const std::string& ascii) {
   return std::u16string(ascii.begin(), ascii.end());
@@ -71,11 +75,10 @@ class PipelineEngineTest : public ::testing::Test {
     setenv("FELL_VIRTUAL_CAPTURE", CapturePath().c_str(), 1);
     unsetenv("FELL_VIRTUAL_SPEED");
 
-    // Passes of one second, so that tracks both span passes and share them.
     pipeline_.engine = &engine_;
     pipeline_.pacing = &pacing_;
-    pipeline_.track_read_limit = kOneSecondAtDsd64;
-    pipeline_.track_area_size = kOneSecondAtDsd64 + 4096;
+    pipeline_.track_read_limit = kPassBytes;
+    pipeline_.track_area_size = kPassBytes + 4096;
     for (std::vector<uint8_t>* block : {&reader_, &a_, &b_})
       block->assign(static_cast<size_t>(pipeline_.track_area_size), 0);
     pipeline_.reader_buffer = reader_.data();
@@ -169,9 +172,10 @@ class PipelineEngineTest : public ::testing::Test {
 
 TEST_F(PipelineEngineTest, TracksPlayBackToBackExactlyAndTheLedgerFollowsThem) {
   using dsdgen::Container;
-  // A track over two passes long, then three short ones that share a pass, in both containers.
+  // A track longer than a pass, then three short ones that share the second pass with its end,
+  // in both containers (lengths are per channel: the stream has twice as many bytes).
   std::vector<std::string> paths = {
-      Track("long.dsf", Container::kDsf, 3 * kOneSecondAtDsd64 / 4 + 1000, 1),
+      Track("long.dsf", Container::kDsf, 5 * kPassBytes / 8 + 1000, 1),
       Track("short.dff", Container::kDff, 40'000, 2),
       Track("shorter.dsf", Container::kDsf, 12'345, 3),
       Track("last.dff", Container::kDff, 150'000, 4),
@@ -214,10 +218,11 @@ TEST_F(PipelineEngineTest, ATrackThatCannotBeOpenedEndsTheRunsDataThere) {
 }
 
 TEST_F(PipelineEngineTest, DataEndingExactlyOnAPassLeavesAnEmptyLastPassAndStillDrains) {
-  // Two whole passes of data: the third pass finds the end at once and loads 0 bytes.
+  // Two tracks of half a pass each (per channel, so a whole pass each): the third pass finds
+  // the end at once and loads 0 bytes.
   std::vector<std::string> paths = {
-      Track("one.dsf", dsdgen::Container::kDsf, kOneSecondAtDsd64 / 2, 7),
-      Track("two.dff", dsdgen::Container::kDff, kOneSecondAtDsd64 / 2, 8)};
+      Track("one.dsf", dsdgen::Container::kDsf, kPassBytes / 2, 7),
+      Track("two.dff", dsdgen::Container::kDff, kPassBytes / 2, 8)};
   ListRunControl run(pipeline_, paths);
   StartRun(run);
   ASSERT_TRUE(WaitEndOfPlay(run, 30'000));
@@ -230,7 +235,7 @@ TEST_F(PipelineEngineTest, DataEndingExactlyOnAPassLeavesAnEmptyLastPassAndStill
 
 TEST_F(PipelineEngineTest, AStopRequestEndsTheReadingThreadPromptly) {
   std::vector<std::string> paths = {
-      Track("long.dsf", dsdgen::Container::kDsf, 5 * kOneSecondAtDsd64 / 2, 6)};
+      Track("long.dsf", dsdgen::Container::kDsf, 2 * kOneSecondAtDsd64, 6)};
   ListRunControl run(pipeline_, paths);
   StartRun(run);
   platform::SleepMs(300);
