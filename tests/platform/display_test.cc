@@ -358,6 +358,15 @@ TEST_F(DisplayTest, MinimiseRestoreAndCloseRequest) {
   ASSERT_TRUE(Expect(EventType::kMinimised));
   ASSERT_EQ(axtest::Run(Xdo("windowactivate --sync " + id)), 0);
   ASSERT_TRUE(Expect(EventType::kRestored));
+  // The window manager closes the window that has the keyboard focus, which may follow the
+  // activation a little later on a loaded machine: press Alt+F4 only once the focus is there.
+  ASSERT_TRUE(axtest::WaitUntil(
+      [&] {
+        std::string focus;
+        return axtest::Run(Xdo("getwindowfocus"), &focus) == 0 &&
+               focus.substr(0, focus.find_last_not_of("\n") + 1) == id;
+      },
+      10));
   ASSERT_EQ(axtest::Run(Xdo("key --clearmodifiers alt+F4")), 0);
   auto e = Expect(EventType::kCloseRequest);
   ASSERT_TRUE(e);
