@@ -67,7 +67,7 @@ struct OutputBuffer {
 
 // The pipeline's state, one per process, zeroed at start and set up once by start-up.
 struct Pipeline {
-  // Set once at start-up, only read afterwards.
+  // Set once (by start-up; `run` by run control before its first run), only read afterwards.
   const EngineEntries* engine = nullptr;
   RunControl* run = nullptr;
   platform::Semaphore* pacing = nullptr;  // the callback releases it once per call
