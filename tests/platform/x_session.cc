@@ -102,18 +102,18 @@ XSession::XSession(int width, int height) {
   }
   setenv("DISPLAY", (":" + number).c_str(), 1);
 
-  wm_pid_ = Spawn({"openbox", "--sm-disable"});
+  // openbox can finish starting with events it has already read from the server still
+  // unhandled, and then sleeps until the next one arrives: a window whose map request came in
+  // while it was starting would wait for its map notification for ever. Its start-up command
+  // runs once it has taken over the windows already there, just before it starts handling
+  // events, so windows mapped after that are seen.
+  std::string ready = home_ + "/.wm-ready";
+  wm_pid_ = Spawn({"openbox", "--sm-disable", "--startup", "touch " + ready});
   if (!wm_pid_) {
     error_ = "cannot start openbox";
     return;
   }
-  // The window manager is ready once it announces itself on the root window.
-  if (!WaitUntil(
-          [] {
-            return Run("xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id'", nullptr, 5) ==
-                   0;
-          },
-          30)) {
+  if (!WaitUntil([&ready] { return access(ready.c_str(), F_OK) == 0; }, 30)) {
     error_ = "openbox did not come up";
     return;
   }
