@@ -39,9 +39,8 @@ fuzz: deps
 	cmake --build build-fuzz -j$(JOBS) --target fuzz_targets dsdgen
 	tools/run-fuzzers.sh build-fuzz $(FUZZ_SECONDS)
 
-run:
-	@echo "The player's main window comes with a later change; 'make run' is not ready yet."
-	@exit 1
+run: build
+	tools/run.sh
 
 clean:
 	rm -rf build build-asan build-tsan build-fuzz
