@@ -8,8 +8,7 @@ program=$1
 work=$(mktemp -d /tmp/ax-e2e.XXXXXX)
 pids=()
 cleanup() {
-  # SIGKILL: the program does not end on SIGTERM (see the README), and message boxes run in
-  # child processes of their own.
+  # Each process group as a whole: message boxes run in child processes of their own.
   for pid in "${pids[@]}"; do kill -KILL -- -"$pid" 2>/dev/null || kill -KILL "$pid" 2>/dev/null || true; done
   rm -rf "$work"
 }
