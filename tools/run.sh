@@ -19,24 +19,10 @@ cleanup() {
 }
 trap cleanup EXIT
 
-exec 3> "$work/display"
-setsid Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp > "$work/xvfb.log" 2>&1 &
-pids+=($!)
-exec 3>&-
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-[ -s "$work/display" ] || { echo "Xvfb did not start" >&2; cat "$work/xvfb.log" >&2; exit 1; }
-export DISPLAY=":$(head -n1 "$work/display")"
-
-# openbox runs its start-up command once it handles events; a window mapped before that could
-# wait for ever to be shown.
-setsid openbox --sm-disable --startup "touch $work/wm-ready" > "$work/openbox.log" 2>&1 &
-pids+=($!)
-for _ in $(seq 100); do [ -e "$work/wm-ready" ] && break; sleep 0.1; done
-[ -e "$work/wm-ready" ] || { echo "openbox did not start" >&2; exit 1; }
+. "$root/tools/virtual-display.sh"
+start_virtual_display "$work"
 
 echo "No screen here: the player runs on the virtual display $DISPLAY."
 echo "Look at it with 'DISPLAY=$DISPLAY import -window root shot.png', drive it with xdotool"
 echo "(for example 'DISPLAY=$DISPLAY xdotool key Escape'); Ctrl+C ends it."
-status=0
-"$program" || status=$?
-exit "$status"
+"$program"

@@ -26,19 +26,10 @@ mkdir -p "$bin" "$work/home"
 exe="$bin/Ardent-X-ax-devbuild"
 cp "$program" "$exe"
 
-exec 3> "$work/display"
-setsid Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp > "$work/xvfb.log" 2>&1 &
-pids+=($!)
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-export DISPLAY=":$(head -n1 "$work/display")"
 export HOME="$work/home"
 unset XDG_DATA_HOME
-# openbox runs its start-up command once it manages windows; a window mapped while it is still
-# starting can wait for its map notification for ever.
-setsid openbox --startup "touch $work/wm-ready" > "$work/openbox.log" 2>&1 &
-pids+=($!)
-for _ in $(seq 100); do [ -e "$work/wm-ready" ] && break; sleep 0.1; done
-[ -e "$work/wm-ready" ] || fail "openbox did not start"
+. "$(cd "$(dirname "$0")/../../tools" && pwd)/virtual-display.sh"
+start_virtual_display "$work" || fail "no virtual display"
 
 # In the address-sanitizer build the desktop's libraries (dbus, fontconfig, the X and GL drivers
 # that SDL loads and unloads) leave caches behind that show as leaks without usable stacks. Our
