@@ -4,7 +4,7 @@
 set(allowed_app      "app;ui;playlist;playback;engine;platform;assets")
 set(allowed_ui       "ui;playlist;playback;engine;platform;assets")
 set(allowed_playlist "playlist;playback;engine;platform;assets")
-set(allowed_playback "playback;playlist;engine;platform")
+set(allowed_playback "playback;engine;platform")
 set(allowed_engine   "engine;platform")
 set(allowed_platform "platform")
 set(allowed_canvas   "platform/canvas")

@@ -29,7 +29,10 @@ std::unique_ptr<ByteSource> OpenFileSource(const std::string& path, uint64_t off
 // `data` must outlive the source.
 std::unique_ptr<ByteSource> MemorySource(const void* data, uint64_t size);
 
-// UTF-16 (zero-terminated) to UTF-8; unpaired surrogates become U+FFFD.
+// UTF-16 (zero-terminated) to a file system path. Valid UTF-16 becomes UTF-8. A file name need
+// not be UTF-8 on Linux: callers escape each byte that is not part of valid UTF-8 as the unpaired
+// low surrogate U+DC00 + byte (U+DC80 to U+DCFF), and it becomes that byte again here. Other
+// unpaired surrogates become U+FFFD.
 std::string Utf16ToUtf8(const char16_t* text);
 
 }  // namespace scree

@@ -191,6 +191,18 @@ TEST(Decoder, MemoryAndPartOfAFileAndUtf16Paths) {
   EXPECT_EQ(Tarn_ChannelGetLength(h, 0), expected.size());
   Tarn_StreamFree(h);
 
+  // A name that is not UTF-8 (Latin-1 bytes), its bytes escaped as U+DC00 + byte.
+  dir.Write("caf\xE9 \xFF.dff", file);
+  std::u16string escaped = std::u16string(dir.path().begin(), dir.path().end()) + u"/caf";
+  escaped += char16_t{0xDCE9};
+  escaped += u' ';
+  escaped += char16_t{0xDCFF};
+  escaped += u".dff";
+  h = Scree_DSD_StreamCreateFile(0, escaped.c_str(), 0, 0, 0x80200210, 0);
+  ASSERT_NE(h, 0u) << Tarn_ErrorGetCode();
+  EXPECT_EQ(ReadAll(h, 4096), expected);
+  Tarn_StreamFree(h);
+
   // The engine's own opener reaches the decoder.
   h = Tarn_StreamCreateFile(0, path.c_str(), 0, 0, SCREE_RAW);
   ASSERT_NE(h, 0u);

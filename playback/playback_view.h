@@ -1,0 +1,64 @@
+// What playback shows and what it needs of the main window. playback/ never draws and knows no
+// window: the main window (ui/) implements these two interfaces; tests use fakes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace ax {
+
+// Timer ids on the main window.
+inline constexpr int kProgressTimer = 117;   // 200 ms while a run plays: the progress display
+inline constexpr int kEndOfPlayTimer = 119;  // 200 ms, armed by the reading thread at the drain
+inline constexpr uint32_t kPlaybackTimerPeriodMs = 200;
+
+// The time line as the progress display decided it: texts already formatted.
+struct TimeLineView {
+  std::string total;    // the track's length, drawn at the left
+  std::string elapsed;  // drawn after the last possible dot
+  int dot_count = 0;    // n of 0 ... 164: dots at k = 0, 8, ... while k <= n
+
+  bool operator==(const TimeLineView&) const = default;
+};
+
+// The drawing playback asks for. Main thread only.
+class PlaybackView {
+ public:
+  virtual ~PlaybackView() = default;
+  // `blank the track display`: the title line, then the time line, back to their backgrounds.
+  virtual void BlankTrackDisplay() = 0;
+  // The title line: its background, then the title in the text colour.
+  virtual void DrawTitle(const std::string& title) = 0;
+  virtual void DrawTimeLine(const TimeLineView& line) = 0;
+  // `show rate`: a text of 2 characters or fewer leaves the label blank.
+  virtual void ShowRate(const std::string& text) = 0;
+  // `show cover` and `remove cover` (each does nothing while cover mode is not 1).
+  virtual void ShowCover(const std::string& path) = 0;
+  virtual void RemoveCover() = 0;
+  // PLAY and PAUSE redrawn without hover, in the colour their flags give.
+  virtual void DrawPlayButton(bool playing_indicator) = 0;
+  virtual void DrawPauseButton(bool paused) = 0;
+};
+
+// The main window as run control and the reading thread need it.
+class MainWindowLink {
+ public:
+  virtual ~MainWindowLink() = default;
+  // Any thread: whether the main window still exists.
+  virtual bool Exists() const = 0;
+  // Any thread (the reading thread arms the end-of-play timer): a timer on the main window,
+  // ticking every `period_ms` until stopped; starting a running one restarts it.
+  virtual void StartTimer(int timer, uint32_t period_ms) = 0;
+  // Main thread: after this returns no tick of the timer is delivered any more.
+  virtual void StopTimer(int timer) = 0;
+  // Main thread: takes pending window events and drops them, 1 ms apart, until none is left. A
+  // close request among them is kept for the event loop, never dropped.
+  virtual void DiscardPendingEvents() = 0;
+  // Main thread: takes the next pending event, if any; true when it is the main window's close
+  // request (which the event loop then handles: it is not lost).
+  virtual bool TakeCloseRequest() = 0;
+  // The native handle the stream engine is given (may be null).
+  virtual void* NativeHandle() const = 0;
+};
+
+}  // namespace ax

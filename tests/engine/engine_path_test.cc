@@ -1,0 +1,35 @@
+// Paths to the decoder: UTF-8 converts as it stands, every other byte is escaped so that the
+// decoder can give it back unchanged.
+#include "engine/engine_path.h"
+
+#include <gtest/gtest.h>
+
+namespace ax {
+namespace {
+
+TEST(EnginePath, ValidUtf8ConvertsAndOtherBytesAreEscaped) {
+  struct Case {
+    const char* what;
+    std::string path;
+    std::u16string expected;
+  };
+  const Case cases[] = {
+      {"ASCII", "/music/01 Intro.dsf", u"/music/01 Intro.dsf"},
+      {"two-byte and four-byte characters", "/Gr\xC3\xBC\xC3\x9F \xF0\x9F\x8E\xB5.dff",
+       u"/Gr\u00FC\u00DF \U0001F3B5.dff"},
+      {"Latin-1 bytes", "/caf\xE9.dsf", std::u16string(u"/caf") + char16_t{0xDCE9} + u".dsf"},
+      {"a sequence cut short", "/a\xE2\x82",
+       std::u16string(u"/a") + char16_t{0xDCE2} + char16_t{0xDC82}},
+      {"an overlong slash", "/\xC0\xAF",
+       std::u16string(u"/") + char16_t{0xDCC0} + char16_t{0xDCAF}},
+      {"an encoded surrogate", "\xED\xA0\x80",
+       std::u16string() + char16_t{0xDCED} + char16_t{0xDCA0} + char16_t{0xDC80}},
+      {"above U+10FFFF", "\xF4\x90\x80\x80",
+       std::u16string() + char16_t{0xDCF4} + char16_t{0xDC90} + char16_t{0xDC80} +
+           char16_t{0xDC80}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(EnginePath(c.path), c.expected) << c.what;
+}
+
+}  // namespace
+}  // namespace ax
