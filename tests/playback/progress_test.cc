@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "playback/transport.h"
+#include "tests/app/temp_folder.h"
 #include "tests/playback/support/playback_fakes.h"
 #include "tests/playback/support/scripted_engine.h"
 
@@ -49,6 +51,111 @@ TEST(ProgressFiguresTest, ScalesByTheDeviceRateAndClampsTheElapsedTime) {
   }
   EXPECT_EQ(ComputeProgress(5644800.0f, 0, kSecond, kSecond).line.total, "  0:00")
       << "no run rate, no division by zero";
+}
+
+class UpdateProgressTest : public ::testing::Test {
+ protected:
+  UpdateProgressTest() {
+    rig_.pipeline.release_pause_ms = 0;
+    rig_.pipeline.switch_pause_ms = 0;
+    rig_.rc.pauses = testing::ShortPauses();
+  }
+
+  void Add(const std::string& name, int64_t length, const std::string& cover) {
+    const std::string path = files_.path() + name;
+    ax::testing::WriteFile(path, {});
+    engine_.AddTrack(path, testing::ScriptedTrack{2822400, length});
+    rig_.playlist.Add(PlaylistRecord{path, name, "dsf", "", "", 0, 0, 2822400, cover});
+  }
+
+  // Plays `bytes` more, in device requests, each made once the reading side has it ready.
+  void Play(int64_t bytes) {
+    Pipeline& p = rig_.pipeline;
+    for (int64_t done = 0; done < bytes; done += kRequest) {
+      for (uint64_t end = platform::MonotonicMs() + 10'000; platform::MonotonicMs() < end;) {
+        const OutputBuffer& x = p.active_marker.load() == kMarkerA ? p.a : p.b;
+        const OutputBuffer& y = p.active_marker.load() == kMarkerA ? p.b : p.a;
+        if (x.length.load() - x.position.load() > kRequest || y.Fresh()) break;
+        platform::SleepMs(1);
+      }
+      ASSERT_EQ(engine_.Pump(kRequest), kRequest);
+    }
+  }
+
+  // The drawing calls since the last look.
+  std::vector<std::string> NewCalls() {
+    std::vector<std::string> calls(rig_.view.calls.begin() + static_cast<long>(seen_),
+                                   rig_.view.calls.end());
+    seen_ = rig_.view.calls.size();
+    return calls;
+  }
+
+  static constexpr int64_t kDsd64Second = 705'600;  // playback stream bytes
+  static constexpr uint32_t kRequest = 7'056;       // a hundredth of a second
+
+  testing::ScriptedEngine engine_;
+  ax::testing::TempFolder files_;
+  testing::PlaybackRig rig_{engine_.entries(), 1 << 18, (1 << 18) + 4096, (1 << 18) + 4096};
+  size_t seen_ = 0;
+};
+
+TEST_F(UpdateProgressTest, DrawsTheTitleOnceAndTheTimeLineWhenTheSecondMovesOn) {
+  Add("one", kDsd64Second * 5 / 2, "/covers/one.png");
+  Add("two", kDsd64Second, "a.jp");  // four characters: no cover
+  StartRun(rig_.rc, 0);
+  NewCalls();
+  using Calls = std::vector<std::string>;
+
+  UpdateProgress(rig_.rc);
+  EXPECT_EQ(NewCalls(),
+            (Calls{"cover:/covers/one.png", "blank", "title:one", "line:  0:02|  0:00|0"}));
+  EXPECT_EQ(rig_.playlist.followed(), std::vector<int64_t>{2});
+  UpdateProgress(rig_.rc);
+  EXPECT_EQ(NewCalls(), Calls{}) << "the same second: nothing is redrawn";
+
+  Play(kDsd64Second);
+  UpdateProgress(rig_.rc);
+  EXPECT_EQ(NewCalls(), Calls{"line:  0:02|  0:01|65"});
+
+  // Into the second track: a new title, the cover removed, the highlight follows.
+  Play(kDsd64Second * 2);
+  UpdateProgress(rig_.rc);
+  EXPECT_EQ(NewCalls(), (Calls{"nocover", "blank", "title:two", "line:  0:01|  0:00|82"}));
+  EXPECT_EQ(rig_.playlist.followed(), (std::vector<int64_t>{2, 4}));
+  EXPECT_EQ(rig_.playlist.CurrentIndex(), 1);
+  StopCommand(rig_.rc);
+}
+
+TEST_F(UpdateProgressTest, AnUnderrunWhileReadingEndsTheRunAnythingElseOnlyBlanks) {
+  struct Case {
+    const char* what;
+    bool dry;
+    int reading_state;
+    bool ends;
+  };
+  const Case cases[] = {
+      {"dry while reading goes on: the underrun end", true, kReadingOn, true},
+      {"dry after the data ended: the drain, for the end-of-play check", true, kReadingEnded,
+       false},
+      {"not audible: the reading side is idle", false, kReadingIdle, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Add(c.what, kDsd64Second * 20, "");
+    rig_.playlist.SetCurrentIndex(rig_.playlist.Size() - 1);
+    StartRun(rig_.rc, 0);
+    ASSERT_NE(rig_.rc.flags.playing.load(), kIdle);
+    rig_.pipeline.output_dry = c.dry;
+    rig_.pipeline.reading_state = c.reading_state;
+    NewCalls();
+    UpdateProgress(rig_.rc);
+    const std::vector<std::string> calls = NewCalls();
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.front(), "blank");
+    EXPECT_EQ(rig_.rc.flags.playing.load() == kIdle, c.ends);
+    EXPECT_EQ(engine_.started(), !c.ends);
+    StopCommand(rig_.rc);
+  }
 }
 
 }  // namespace
