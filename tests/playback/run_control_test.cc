@@ -43,16 +43,27 @@ class RunControlTest : public ::testing::Test {
   // A track in the playlist: an empty file on disk (it passes the readable test) whose stream
   // the scripted engine delivers. `extension` overrides the one the name gives.
   std::string Add(const std::string& name, ScriptedTrack track, const char* extension = nullptr) {
+    return AddTo(engine_, rig_, name, track, extension);
+  }
+  std::string AddTo(ScriptedEngine& engine, testing::PlaybackRig& rig, const std::string& name,
+                    ScriptedTrack track, const char* extension = nullptr) {
     const std::string path = files_.path() + name;
     testing::WriteFile(path, {});
-    engine_.AddTrack(path, track);
+    engine.AddTrack(path, track);
     PlaylistRecord record;
     record.path = path;
     record.title = name.substr(0, name.find('.'));
     record.extension = extension != nullptr ? extension : name.substr(name.find('.') + 1);
     record.dsd_rate = static_cast<int32_t>(track.dsd_rate);
-    rig_.playlist.Add(record);
+    rig.playlist.Add(record);
     return path;
+  }
+  // A long track playing, the device calling back on its own.
+  void StartALongRun() {
+    Add("long.dsf", 60000);
+    engine_.PumpOnItsOwn(kRequest);
+    StartRun(rc(), 0);
+    ASSERT_TRUE(WaitFor([&] { return engine_.played().size() > 3 * kRequest; }));
   }
   std::string Add(const std::string& name, int64_t length) {
     ScriptedTrack track;
@@ -330,21 +341,9 @@ TEST_F(RunControlTest, AForcedEndLeavesNothingTheNextRunUses) {
     rig.rc.pauses = testing::ShortPauses();
     rig.rc.pauses.stop_grace = 300;
     if (c.hold_boxes) rig.messages.HoldBoxes();
-    auto add = [&](const std::string& name, ScriptedTrack track) {
-      const std::string path = files_.path() + name;
-      testing::WriteFile(path, {});
-      engine.AddTrack(path, track);
-      PlaylistRecord record;
-      record.path = path;
-      record.title = name;
-      record.extension = "dsf";
-      record.dsd_rate = 2822400;
-      rig.playlist.Add(record);
-      return path;
-    };
     const std::string first =
-        add(std::string("first-") + c.what + ".dsf", ScriptedTrack{2822400, 6000});
-    add(std::string("second-") + c.what + ".dsf", c.second);
+        AddTo(engine, rig, std::string("first-") + c.what + ".dsf", ScriptedTrack{2822400, 6000});
+    AddTo(engine, rig, std::string("second-") + c.what + ".dsf", c.second);
 
     StartRun(rig.rc, 0);
     ASSERT_TRUE(engine.started());
@@ -501,10 +500,7 @@ TEST_F(RunControlTest, ARefusedRateOrADeviceThatDoesNotStartUndoesTheStartWithIt
   ScriptedEngine engine;
   testing::PlaybackRig rig(engine.entries(), kPass, kArea, kBuffer);
   rig.rc.pauses = testing::ShortPauses();
-  const std::string path = files_.path() + "two.dsf";
-  testing::WriteFile(path, {});
-  engine.AddTrack(path, ScriptedTrack{2822400, 3000});
-  rig.playlist.Add(PlaylistRecord{path, "two", "DSF", "", "", 0, 0, 2822400, ""});
+  AddTo(engine, rig, "two.DSF", ScriptedTrack{2822400, 3000});
   engine.RefuseStart();
   StartRun(rig.rc, 0);
   EXPECT_EQ(rig.rc.flags.playing.load(), kIdle);
@@ -515,10 +511,7 @@ TEST_F(RunControlTest, ARefusedRateOrADeviceThatDoesNotStartUndoesTheStartWithIt
 }
 
 TEST_F(RunControlTest, ADeviceThatFailsMidRunEndsTheRunWithItsError) {
-  Add("long.dsf", 60000);
-  engine_.PumpOnItsOwn(kRequest);
-  StartRun(rc(), 0);
-  ASSERT_TRUE(WaitFor([&] { return engine_.played().size() > 3 * kRequest; }));
+  StartALongRun();
   engine_.FailDevice();
   ASSERT_TRUE(DriveRunToItsEnd(rc(), rig_.window, 10'000)) << "the run never ended";
   ExpectIdle("after the device failed");
@@ -527,10 +520,7 @@ TEST_F(RunControlTest, ADeviceThatFailsMidRunEndsTheRunWithItsError) {
 }
 
 TEST_F(RunControlTest, TheClosePathStillEndsTheReadingThreadAndTheDeviceFirst) {
-  Add("long.dsf", 60000);
-  engine_.PumpOnItsOwn(kRequest);
-  StartRun(rc(), 0);
-  ASSERT_TRUE(WaitFor([&] { return engine_.played().size() > 3 * kRequest; }));
+  StartALongRun();
   rig_.window.close_request = true;
   StopRun(rc(), 0);
   EXPECT_FALSE(engine_.started()) << "no callback into the queue once it is emptied";
