@@ -347,11 +347,11 @@ TEST_F(RunControlTest, AForcedEndLeavesNothingTheNextRunUses) {
 
     StartRun(rig.rc, 0);
     ASSERT_TRUE(engine.started());
-    if (c.hold_boxes) {
-      ASSERT_TRUE(rig.messages.WaitForHeldBox(10'000));
-    } else {
-      ASSERT_TRUE(engine.WaitUntilHeld(10'000));
-    }
+    // The device plays meanwhile (its callbacks release the pacing the reading side waits on).
+    ASSERT_TRUE(WaitFor([&] {
+      engine.Pump(kRequest);
+      return c.hold_boxes ? rig.messages.WaitForHeldBox(1) : engine.holding();
+    }));
     StopCommand(rig.rc);
     ASSERT_NE(rig.rc.abandoned, nullptr) << "the thread outlived its grace";
     EXPECT_FALSE(engine.started());
@@ -385,7 +385,8 @@ TEST_F(RunControlTest, AForcedEndLeavesNothingTheNextRunUses) {
     ASSERT_TRUE(engine.started());
     EXPECT_EQ(rig.rc.abandoned, nullptr);
     const std::vector<uint8_t> start = engine.StreamOf(first);
-    while (engine.played().size() < 2 * kRequest) engine.Pump(kRequest);
+    const size_t before = engine.played().size();
+    while (engine.played().size() < before + 2 * kRequest) engine.Pump(kRequest);
     const std::vector<uint8_t> played = engine.played();
     EXPECT_TRUE(std::equal(played.end() - 2 * kRequest, played.end(), start.begin()));
     StopCommand(rig.rc);
