@@ -56,10 +56,6 @@ void ReaderTicket::Abandon() {
   }
 }
 
-bool ReaderTicket::abandoned() const {
-  return state_.load(std::memory_order_acquire) == kAbandoned;
-}
-
 void ReaderTicket::Finish() {
   StepOut();
   finished_.store(true, std::memory_order_release);
@@ -75,6 +71,8 @@ bool OutputDrained(const Pipeline& p) {
 }
 
 bool OutputBuffer::Fresh() const {
+  // Position first: a 0 stored by a load comes with that load's length 0 or a later length,
+  // never with the length of the data it replaces.
   const int64_t pos = position.load(std::memory_order_acquire);
   const int64_t len = length.load(std::memory_order_acquire);
   return pos == 0 && len > 0;

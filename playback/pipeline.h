@@ -65,7 +65,6 @@ class ReaderTicket {
   // Main thread, the forced end: waits until the thread is out (or has ended), then takes the
   // hold away for good. After it returns the thread writes nothing shared but the reader buffer.
   void Abandon();
-  bool abandoned() const;
   // Called by whoever runs the thread's body, once the body has returned.
   void Finish();
   bool finished() const;

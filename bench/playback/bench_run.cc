@@ -19,6 +19,7 @@
 #include <pthread.h>
 #include <semaphore.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -27,8 +28,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -78,11 +81,11 @@ void free(void* p) {
   __libc_free(p);
 }
 
-#define AX_COUNT_LOCK(ret, name, params, args)                        \
-  ret name params {                                                   \
-    static auto real = Next(static_cast<ret(*) params>(nullptr), #name); \
+#define AX_COUNT_LOCK(ret, name, params, args)                               \
+  ret name params {                                                          \
+    static auto real = Next(static_cast<ret(*) params>(nullptr), #name);     \
     if (in_callback) callback_locks.fetch_add(1, std::memory_order_relaxed); \
-    return real args;                                                 \
+    return real args;                                                        \
   }
 AX_COUNT_LOCK(int, pthread_mutex_lock, (pthread_mutex_t * m), (m))
 AX_COUNT_LOCK(int, pthread_mutex_trylock, (pthread_mutex_t * m), (m))
@@ -113,8 +116,10 @@ struct Watch {
   bool underrun = false;
   uint64_t calls = 0;
   uint64_t boundary_calls = 0;
-  int64_t worst_ns = 0;
+  int64_t worst_ns = 0;      // wall clock: includes the time the thread was preempted
+  int64_t worst_cpu_ns = 0;  // the thread's own CPU time: the callback's work alone
   int64_t worst_boundary_ns = 0;
+  int64_t worst_boundary_cpu_ns = 0;
   uint32_t request = 0;
   // Calls by time, in microseconds (the last bucket: 1 ms and more).
   std::array<uint64_t, 1001> by_us{};
@@ -130,6 +135,7 @@ struct Watch {
   }
   void Add(const Watch& other) {
     worst_ns = std::max(worst_ns, other.worst_ns);
+    worst_cpu_ns = std::max(worst_cpu_ns, other.worst_cpu_ns);
     calls += other.calls;
     request = other.request;
     for (size_t i = 0; i < by_us.size(); ++i) by_us[i] += other.by_us[i];
@@ -141,18 +147,24 @@ uint32_t TimedAsioProc(EngineBool input, uint32_t channel, void* buffer, uint32_
                        void* user) {
   const Pipeline& p = *static_cast<const Pipeline*>(user);
   const int64_t id_before = p.tracks.CurrentTrackId();
+  timespec c0{}, c1{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &c0);
   in_callback = true;
   const Clock::time_point t0 = Clock::now();
   const uint32_t wrote = AsioProc(input, channel, buffer, length, user);
   const Clock::time_point t1 = Clock::now();
   in_callback = false;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &c1);
   Watch& w = *watch;
   const int64_t ns = std::chrono::duration_cast<std::chrono::nanoseconds>(t1 - t0).count();
+  const int64_t cpu_ns = (c1.tv_sec - c0.tv_sec) * 1'000'000'000 + (c1.tv_nsec - c0.tv_nsec);
   w.worst_ns = std::max(w.worst_ns, ns);
+  w.worst_cpu_ns = std::max(w.worst_cpu_ns, cpu_ns);
   ++w.by_us[std::min<size_t>(static_cast<size_t>(ns / 1000), w.by_us.size() - 1)];
   if (p.tracks.CurrentTrackId() != id_before) {
     ++w.boundary_calls;
     w.worst_boundary_ns = std::max(w.worst_boundary_ns, ns);
+    w.worst_boundary_cpu_ns = std::max(w.worst_boundary_cpu_ns, cpu_ns);
   }
   if (wrote < length && w.delivered + wrote < w.total_bytes) w.underrun = true;
   w.delivered += wrote;
@@ -169,6 +181,43 @@ int64_t ResidentKiB() {
   return -1;
 }
 
+// CPU ticks so far of the process's threads: the main thread, the reading thread (the one at
+// nice 10) and the rest (the output library's device thread).
+struct ThreadTicks {
+  int64_t main = 0, reader = 0, other = 0;
+};
+ThreadTicks ThreadTicksNow() {
+  ThreadTicks t;
+  const std::string self = std::to_string(getpid());
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream stat(entry.path() / "stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), {});
+    const size_t close = text.rfind(')');
+    if (close == std::string::npos) continue;
+    std::vector<std::string> fields;  // from field 3 (state) on
+    std::string field;
+    for (char c : text.substr(close + 2)) {
+      if (c == ' ') {
+        fields.push_back(field);
+        field.clear();
+      } else {
+        field += c;
+      }
+    }
+    if (fields.size() < 17) continue;
+    const int64_t ticks = std::atoll(fields[11].c_str()) + std::atoll(fields[12].c_str());
+    const int nice = std::atoi(fields[16].c_str());
+    if (entry.path().filename() == self) {
+      t.main += ticks;
+    } else if (nice == 10) {
+      t.reader += ticks;
+    } else {
+      t.other += ticks;
+    }
+  }
+  return t;
+}
+
 struct Usage {
   double cpu_seconds;
   int64_t switches;
@@ -176,8 +225,8 @@ struct Usage {
 Usage UsageNow() {
   rusage u{};
   getrusage(RUSAGE_SELF, &u);
-  const double cpu = u.ru_utime.tv_sec + u.ru_stime.tv_sec +
-                     (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+  const double cpu =
+      u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
   return {cpu, u.ru_nvcsw + u.ru_nivcsw};
 }
 
@@ -196,6 +245,7 @@ class Bench {
     std::filesystem::remove_all(dir_, ignored);
   }
   bool ok() const { return ok_; }
+  void set_seconds(double seconds) { watch_seconds_ = seconds; }
 
   // A stereo DSF file of `seconds` at `rate`; answers its path and stream bytes.
   std::pair<std::string, int64_t> File(const std::string& name, uint32_t rate, double seconds) {
@@ -224,15 +274,26 @@ class Bench {
         rig.pipeline.switch_pause_ms = 0;
       }
       for (const auto& f : files) {
-        rig.playlist.Add(PlaylistRecord{f.first, "t", "dsf", "", "", 0, 0,
-                                        static_cast<int32_t>(rate), ""});
+        rig.playlist.Add(
+            PlaylistRecord{f.first, "t", "dsf", "", "", 0, 0, static_cast<int32_t>(rate), ""});
       }
       engine_.Fell_ASIO_Init(0, 1);
       engine_.Fell_ASIO_SetDSD(1);
       StartRun(rig.rc, 0);
       if (playing_kib != nullptr) {
-        platform::SleepMs(2000);
+        // The steady state, by thread, over the middle of the run; the progress timer ticks.
+        const uint32_t span = static_cast<uint32_t>(watch_seconds_ * 1000 / 2);
+        testing::DriveRunToItsEnd(rig.rc, rig.window, span / 4, 200);
+        const ThreadTicks t0 = ThreadTicksNow();
+        testing::DriveRunToItsEnd(rig.rc, rig.window, span, 200);
+        const ThreadTicks t1 = ThreadTicksNow();
         *playing_kib = ResidentKiB();
+        const double hz = static_cast<double>(sysconf(_SC_CLK_TCK)) * span / 1000.0;
+        std::printf(
+            "  steady state, %% of a core: main thread %.2f, reading thread %.2f, "
+            "device thread %.2f\n",
+            100 * (t1.main - t0.main) / hz, 100 * (t1.reader - t0.reader) / hz,
+            100 * (t1.other - t0.other) / hz);
       }
       testing::DriveRunToItsEnd(rig.rc, rig.window, 3'600'000, product_pauses ? 200 : 20);
       if (stopped_kib != nullptr) *stopped_kib = ResidentKiB();
@@ -249,6 +310,7 @@ class Bench {
   EngineEntries engine_;
   bool ok_ = false;
   int64_t buffer_bytes_ = 0;
+  double watch_seconds_ = 60;
 };
 
 // The highest of `speeds` that a run sustains; 0 when none does.
@@ -260,6 +322,10 @@ double HighestSpeed(Bench& bench, const std::pair<std::string, int64_t>& file, b
     std::snprintf(text, sizeof text, "%g", speed);
     const Watch w = bench.Play({file}, dsdgen::kDsd512, text, pauses);
     worst->Add(w);
+    std::printf("  %s pauses, %gx: %s\n", pauses ? "with" : "without", speed,
+                w.underrun                     ? "under-run"
+                : w.delivered != w.total_bytes ? "did not play to its end"
+                                               : "sustained");
     if (w.underrun || w.delivered != w.total_bytes) break;
     best = speed;
   }
@@ -288,6 +354,7 @@ int main() {
   const char* env = std::getenv("BENCH_SECONDS");
   const double seconds = env != nullptr && std::atof(env) > 0 ? std::atof(env) : 60.0;
   Bench bench;
+  bench.set_seconds(seconds);
   if (!bench.ok()) {
     std::printf("the engine libraries did not load\n");
     return 1;
@@ -304,28 +371,34 @@ int main() {
   Watch callback;
   const double with_pauses = HighestSpeed(bench, dsd512, true, &callback);
   const double without = HighestSpeed(bench, dsd512, false, &callback);
-  std::printf("speed at DSD512 without under-run: %gx with the reading thread's pauses "
-              "(200 ms per stream, 60 ms per switch), %gx without them (goal >= 100x); "
-              "ratio %.2f\n",
-              with_pauses, without, with_pauses > 0 ? without / with_pauses : 0.0);
+  std::printf(
+      "speed at DSD512 without under-run: %gx with the reading thread's pauses "
+      "(200 ms per stream, 60 ms per switch), %gx without them (goal >= 100x); "
+      "ratio %.2f\n",
+      with_pauses, without, with_pauses > 0 ? without / with_pauses : 0.0);
 
   const Watch boundaries = bench.Play(tracks, dsdgen::kDsd64, "10", false);
   const int64_t copy_ns = MemcpyNs(callback.request);
-  std::printf("callback, worst per call: %.1f us over %llu calls (DSD512, %u-byte requests; "
-              "half under %lld us, all but 1 in 10000 under %lld us), %.1f us over %llu calls "
-              "crossing one of 29 track boundaries (goal <= 50 us); memcpy of the request "
-              "alone, worst of 2000: %.1f us, ratio %.1f\n",
-              callback.worst_ns / 1000.0, static_cast<unsigned long long>(callback.calls),
-              callback.request, static_cast<long long>(callback.PercentileUs(0.5)),
-              static_cast<long long>(callback.PercentileUs(0.0001)),
-              boundaries.worst_boundary_ns / 1000.0,
-              static_cast<unsigned long long>(boundaries.boundary_calls), copy_ns / 1000.0,
-              copy_ns > 0 ? static_cast<double>(callback.worst_ns) / copy_ns : 0.0);
-  std::printf("inside the callback: %llu allocations, %llu lock operations (goal 0 and 0), "
-              "%llu semaphore posts (never waiting)\n",
-              static_cast<unsigned long long>(callback_allocations.load()),
-              static_cast<unsigned long long>(callback_locks.load()),
-              static_cast<unsigned long long>(callback_posts.load()));
+  std::printf(
+      "callback, worst per call over %llu calls (DSD512, %u-byte requests): %.1f us "
+      "of its own CPU time, %.1f us of wall time with preemption (half under %lld us, "
+      "all but 1 in 10000 under %lld us); in the %llu calls crossing one of 29 track "
+      "boundaries: %.1f us of CPU, %.1f us of wall time (goal <= 50 us); memcpy of "
+      "the request alone, worst wall time of 2000: %.1f us, callback CPU / memcpy "
+      "%.2f\n",
+      static_cast<unsigned long long>(callback.calls), callback.request,
+      callback.worst_cpu_ns / 1000.0, callback.worst_ns / 1000.0,
+      static_cast<long long>(callback.PercentileUs(0.5)),
+      static_cast<long long>(callback.PercentileUs(0.0001)),
+      static_cast<unsigned long long>(boundaries.boundary_calls),
+      boundaries.worst_boundary_cpu_ns / 1000.0, boundaries.worst_boundary_ns / 1000.0,
+      copy_ns / 1000.0, copy_ns > 0 ? static_cast<double>(callback.worst_cpu_ns) / copy_ns : 0.0);
+  std::printf(
+      "inside the callback: %llu allocations, %llu lock operations (goal 0 and 0), "
+      "%llu semaphore posts (never waiting)\n",
+      static_cast<unsigned long long>(callback_allocations.load()),
+      static_cast<unsigned long long>(callback_locks.load()),
+      static_cast<unsigned long long>(callback_posts.load()));
 
   for (const auto& [name, file, goal] :
        {std::tuple{"DSD64", dsd64, 0.5}, std::tuple{"DSD512", dsd512, 2.0}}) {
@@ -337,16 +410,20 @@ int main() {
     const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
     const Usage u1 = UsageNow();
     const double cpu = u1.cpu_seconds - u0.cpu_seconds;
-    std::printf("%s at real time: %.3f %% of a core (goal < %g %%), %.1f s of CPU per audio "
-                "hour, %.0f wake-ups a second (goal < 150)%s\n",
-                name, 100 * cpu / wall, goal, cpu * 3600 / seconds,
-                (u1.switches - u0.switches) / wall, w.underrun ? ", UNDER-RUN" : "");
+    std::printf(
+        "%s at real time: %.3f %% of a core (goal < %g %%), %.1f s of CPU per audio "
+        "hour, %.0f wake-ups a second (goal < 150)%s; callback worst %.1f us of CPU, "
+        "%.1f us of wall time, all but 1 in 10000 under %lld us\n",
+        name, 100 * cpu / wall, goal, cpu * 3600 / seconds, (u1.switches - u0.switches) / wall,
+        w.underrun ? ", UNDER-RUN" : "", w.worst_cpu_ns / 1000.0, w.worst_ns / 1000.0,
+        static_cast<long long>(w.PercentileUs(0.0001)));
     if (rate == dsdgen::kDsd64) {
-      std::printf("resident memory: %.1f MiB while playing DSD64, %.1f MiB after the full stop "
-                  "(buffers of 3 x %.0f MiB allocated)\n",
-                  playing_kib / 1024.0, stopped_kib / 1024.0,
-                  PlaybackBufferSize(static_cast<int64_t>(platform::QueryMemoryStatus().total)) /
-                      1048576.0);
+      std::printf(
+          "resident memory: %.1f MiB while playing DSD64, %.1f MiB after the full stop "
+          "(buffers of 3 x %.0f MiB allocated)\n",
+          playing_kib / 1024.0, stopped_kib / 1024.0,
+          PlaybackBufferSize(static_cast<int64_t>(platform::QueryMemoryStatus().total)) /
+              1048576.0);
     }
   }
   return 0;
