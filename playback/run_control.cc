@@ -206,8 +206,10 @@ bool OpenTrackStream(RunControl& rc, int32_t index, ReaderTicket* reader) {
   const std::string extension = Upper(record.extension);
   if (extension == "DSF" || extension == "DFF") {
     const std::u16string path = EnginePath(record.path);
+    // Copies: once abandoned, the thread may no longer read the entries.
     auto create = e.Scree_DSD_StreamCreateFile;
     auto error_code = e.Tarn_ErrorGetCode;
+    auto free_stream = e.Tarn_StreamFree;
     for (int attempt = 1; attempt <= kOpenAttempts && create != nullptr; ++attempt) {
       code = 0;
       if (p.stop_request.load()) break;
@@ -223,7 +225,7 @@ bool OpenTrackStream(RunControl& rc, int32_t index, ReaderTicket* reader) {
             code = error_code != nullptr ? error_code() : 0;
           })) {
         // Abandoned meanwhile: the stream is nobody's; let it go.
-        if (stream != 0 && e.Tarn_StreamFree != nullptr) e.Tarn_StreamFree(stream);
+        if (stream != 0 && free_stream != nullptr) free_stream(stream);
         return false;
       }
       if (stream != 0 && code == 0) break;
@@ -238,7 +240,8 @@ bool OpenTrackStream(RunControl& rc, int32_t index, ReaderTicket* reader) {
   if (stream == 0) {
     // Nothing is shown for a stop, an unreadable file, another extension or another rate.
     if (code != 0 && !p.stop_request.load()) {
-      if (!Outside(reader, [&] { ShowEngineError(code, *rc.messages); })) return false;
+      MessageSink* sink = rc.messages;  // read before stepping out
+      if (!Outside(reader, [&] { ShowEngineError(code, *sink); })) return false;
       // The window's events belong to the main thread; the reading thread has none to drop.
       if (reader == nullptr) rc.window->DiscardPendingEvents();
     }
