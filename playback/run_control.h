@@ -112,7 +112,8 @@ void StartRun(RunControl& rc, uint8_t resume);
 // the next load index (for NextTrack); 0 is the full reset, which also clears the buffers.
 // Never changes the playing flag or the paused flag; the caller does. When the event it takes
 // is the main window's close request, the pauses and the clearing are skipped, but the reading
-// thread and the device are still ended first.
+// thread and the device are still ended first. Never called holding the playlist lock: the
+// reading thread may be waiting for it, and a forced end waits until the thread has let go.
 void StopRun(RunControl& rc, uint8_t keep);
 
 // Opens the entry the run plays next: on a fresh start the current index (playing flag 0 -> 1),
