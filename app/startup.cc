@@ -26,6 +26,15 @@ int64_t PlaybackBufferSize(int64_t total_memory) {
   return kTrackAreaSize * factor + 31'948'800;
 }
 
+ShellState::~ShellState() {
+  if (!EndPlayback(run_control)) {
+    // A reading thread that could not be ended may still be inside a stream engine read that
+    // delivers into the reader buffer: both stay for the moments the process has left.
+    for (platform::Library& library : libraries.libraries) library.Keep();
+    (void)reader_buffer.data.release();
+  }
+}
+
 StoredSettings SettingsToSave(const ShellState& state) {
   StoredSettings out;
   out.device_name = state.saved_device.name;
@@ -60,6 +69,11 @@ StartupOutcome RunStartup(ShellState& state, const StartupEnvironment& env) {
   state.pipeline.engine = &state.engine;
   state.pipeline.pacing = state.pacing.get();
   state.pipeline.tracks.Clear();
+  state.pipeline.hooks = &state.run_control;
+  state.run_control.pipeline = &state.pipeline;
+  state.run_control.engine = &state.engine;
+  state.run_control.procedures = &state.procedures;
+  state.run_control.reading_thread_priority = state.reading_thread_priority;
 
   env.ui->LoadFonts();
 
@@ -136,6 +150,7 @@ StartupOutcome RunStartup(ShellState& state, const StartupEnvironment& env) {
   state.pipeline.reader_buffer = state.reader_buffer.data.get();
   state.pipeline.b.data = state.output_buffer_b.data.get();
   state.pipeline.a.data = state.output_buffer_a.data.get();
+  state.run_control.first_output_channel = state.first_output_channel;
   return StartupOutcome::kReady;
 }
 

@@ -24,6 +24,7 @@
 #include "platform/system.h"
 #include "playback/pipeline.h"
 #include "playback/procedures.h"
+#include "playback/run_control.h"
 
 namespace ax {
 
@@ -80,8 +81,15 @@ inline constexpr int64_t kTrackAreaSize = 86'929'920;
 int64_t PlaybackBufferSize(int64_t total_memory);
 
 // Everything start-up sets up, zeroed at first. Destroying it is the common exit's release:
-// buffers, then the engine libraries are unloaded (members are destroyed in reverse order).
+// playback is ended first (the reading thread and the device, which use the pipeline, the
+// buffers and the engine), then run control, the pipeline and the buffers go, then the engine
+// libraries are unloaded (members are destroyed in reverse order).
 struct ShellState {
+  ShellState() = default;
+  ~ShellState();
+  ShellState(const ShellState&) = delete;
+  ShellState& operator=(const ShellState&) = delete;
+
   // The output callback and the reading thread's body, by name, for run control.
   ProcedureRegistry procedures;
 
@@ -110,6 +118,9 @@ struct ShellState {
   // The data path of playback runs: the buffers above, the pacing semaphore and the empty
   // track queue, wired up by start-up.
   Pipeline pipeline;
+  // Starts and ends runs on the pipeline. Start-up wires the engine side; the main window wires
+  // the playlist, its drawing and its timers.
+  RunControl run_control;
 };
 
 enum class StartupOutcome : uint8_t {

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <semaphore.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -320,6 +321,27 @@ Library Library::Open(const std::string& path, std::string* error) {
 void* Library::Entry(const char* name) const {
   if (!handle_) return nullptr;
   return dlsym(handle_, name);
+}
+
+void ZeroAndRelease(void* data, size_t size) {
+  if (data == nullptr || size == 0) return;
+  auto* begin = static_cast<uint8_t*>(data);
+  uint8_t* end = begin + size;
+  const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  const uintptr_t first = (reinterpret_cast<uintptr_t>(begin) + page - 1) & ~(page - 1);
+  const uintptr_t last = reinterpret_cast<uintptr_t>(end) & ~(page - 1);
+  if (first >= last) {
+    std::memset(begin, 0, size);
+    return;
+  }
+  auto* whole = reinterpret_cast<uint8_t*>(first);
+  auto* after = reinterpret_cast<uint8_t*>(last);
+  std::memset(begin, 0, static_cast<size_t>(whole - begin));
+  std::memset(after, 0, static_cast<size_t>(end - after));
+  // On private anonymous memory the kernel drops these pages and maps fresh zero pages on the
+  // next touch.
+  if (madvise(whole, static_cast<size_t>(after - whole), MADV_DONTNEED) != 0)
+    std::memset(whole, 0, static_cast<size_t>(after - whole));
 }
 
 // ---- Threads ---------------------------------------------------------------------------------

@@ -112,6 +112,13 @@ bool WriteFileAtomic(const std::string& path, std::span<const uint8_t> bytes, un
 // Removes a file (not a folder); true when it is gone afterwards.
 bool RemoveFile(const std::string& path);
 
+// Sets `size` bytes at `data` to zero. The whole pages inside the range are not written but
+// handed back to the system: they read as zero and take no memory until they are written again,
+// so clearing a large buffer costs neither the time to write it nor resident memory. For memory
+// private to this process only (malloc, calloc, new, private anonymous mappings); bytes outside
+// the range are never touched. Where the system refuses, the pages are written with zeros.
+void ZeroAndRelease(void* data, size_t size);
+
 // ---- Dynamic libraries
 // ---------------------------------------------------------------------------
 

@@ -1,28 +1,19 @@
 // The pipeline keeps the device fed from memory: a whole pass (up to 81,607,680 bytes, some
 // 58 s at DSD64) is read far ahead, and the device never waits on a file. The two output
 // buffers hand over without a lock: each side writes only what the rules in the header give it,
-// and the order of the stores (data, length, position; the callback's marker change) is what
-// makes a buffer safe to enter or to overwrite.
+// and the order of the stores (a load's length last; the callback's marker change after its
+// last read of the buffer it leaves) is what makes a buffer safe to enter or to overwrite.
+//
+// The reading thread sleeps between passes until the callback's switch (or a stop) wakes it, so
+// a run costs a few wake-ups a second beside the device's own, and a refill still begins as
+// soon as the callback has left a buffer.
 #include "playback/pipeline.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "platform/system.h"
-
 namespace ax {
 namespace {
-
-bool Quitting(const Pipeline& p, const std::atomic<bool>& abandoned) {
-  return p.stop_request.load() || abandoned.load();
-}
-
-// Whether the run's output has nothing more to play: all data read and both buffers used up,
-// or the callback already ran dry.
-bool Drained(const Pipeline& p) {
-  return (p.reading_state.load() == kReadingEnded && p.a.Consumed() && p.b.Consumed()) ||
-         p.output_dry.load();
-}
 
 bool DeviceStarted(const EngineEntries& engine) {
   // An output library without the query cannot say; count the device as running, so the run
@@ -30,10 +21,58 @@ bool DeviceStarted(const EngineEntries& engine) {
   return engine.Fell_ASIO_IsStarted == nullptr || engine.Fell_ASIO_IsStarted() != 0;
 }
 
+// The device that run control started has stopped on its own (it failed or vanished): no
+// callback will come any more, so nothing the reading thread waits for will happen.
+bool DeviceFailed(const Pipeline& p) {
+  return p.device_started.load() && p.engine->Fell_ASIO_IsStarted != nullptr &&
+         p.engine->Fell_ASIO_IsStarted() == 0;
+}
+
 }  // namespace
 
+void ReaderTicket::StepOut() {
+  int inside = kInside;
+  state_.compare_exchange_strong(inside, kOutside, std::memory_order_release,
+                                 std::memory_order_relaxed);
+}
+
+bool ReaderTicket::StepIn() {
+  int outside = kOutside;
+  return state_.compare_exchange_strong(outside, kInside, std::memory_order_acquire,
+                                        std::memory_order_relaxed);
+}
+
+void ReaderTicket::Abandon() {
+  for (;;) {
+    int outside = kOutside;
+    if (state_.compare_exchange_strong(outside, kAbandoned, std::memory_order_acquire,
+                                       std::memory_order_acquire) ||
+        outside == kAbandoned) {
+      return;
+    }
+    // Inside: every wait in there ends at the stop request, so this is a matter of a copy or
+    // two at most.
+    platform::SleepMs(1);
+  }
+}
+
+void ReaderTicket::Finish() {
+  StepOut();
+  finished_.store(true, std::memory_order_release);
+}
+
+bool ReaderTicket::finished() const {
+  return finished_.load(std::memory_order_acquire);
+}
+
+bool OutputDrained(const Pipeline& p) {
+  return (p.reading_state.load() == kReadingEnded && p.a.Consumed() && p.b.Consumed()) ||
+         p.output_dry.load();
+}
+
 bool OutputBuffer::Fresh() const {
-  // Position first: a 0 from the load's last store comes with its length and its bytes.
+  // Position first: a 0 stored by a load comes with that load's length 0 or a later length,
+  // never with the length of the data it replaces.
   const int64_t pos = position.load(std::memory_order_acquire);
   const int64_t len = length.load(std::memory_order_acquire);
   return pos == 0 && len > 0;
@@ -61,11 +100,18 @@ uint32_t AsioProc(EngineBool /*input*/, uint32_t /*channel*/, void* buffer, uint
   const int y_marker = a_active ? kMarkerB : kMarkerA;
 
   // The marker store is release: the reading thread's acquire load of it (in AudioThread) sees
-  // every read of X made here before it overwrites X.
+  // every read of X made here before it overwrites X. The post comes after it, so the reading
+  // thread, once woken, finds the new marker.
   auto switch_to_y = [&](int64_t y_bytes) {
     y.position.store(y_bytes, std::memory_order_release);
     p.active_marker.store(y_marker, std::memory_order_release);
     p.switch_flag.store(true);
+    p.wake.Release();
+  };
+  auto run_dry = [&] {
+    if (p.output_dry.load()) return;
+    p.output_dry.store(true);
+    p.wake.Release();  // the drain may be waiting for exactly this
   };
 
   int64_t result = 0;
@@ -87,7 +133,7 @@ uint32_t AsioProc(EngineBool /*input*/, uint32_t /*channel*/, void* buffer, uint
       switch_to_y(take);
       result = rest + take;
     } else {
-      p.output_dry.store(true);
+      run_dry();
       result = rest;
     }
   } else if (x_len == x_pos && x_len > 0 && y.Fresh()) {
@@ -96,7 +142,7 @@ uint32_t AsioProc(EngineBool /*input*/, uint32_t /*channel*/, void* buffer, uint
     switch_to_y(take);
     result = take;
   } else {
-    p.output_dry.store(true);
+    run_dry();
   }
 
   // Once the output has run dry the byte count no longer matches the tracks: stop counting.
@@ -105,64 +151,99 @@ uint32_t AsioProc(EngineBool /*input*/, uint32_t /*channel*/, void* buffer, uint
   return static_cast<uint32_t>(result);
 }
 
-void ReleaseReadingStream(Pipeline& p) {
-  const uint32_t stream = p.reading_stream.load();
-  if (p.engine->Tarn_ChannelStop != nullptr) p.engine->Tarn_ChannelStop(stream);
-  if (p.engine->Tarn_StreamFree != nullptr) p.engine->Tarn_StreamFree(stream);
-  platform::SleepMs(200);
-  p.reading_stream.store(0);
+void PauseUnlessStopped(Pipeline& p, uint32_t ms) {
+  const uint64_t end = platform::MonotonicMs() + ms;
+  while (!p.stop_request.load()) {
+    const uint64_t now = platform::MonotonicMs();
+    if (now >= end) return;
+    p.wake.TryAcquireFor(static_cast<uint32_t>(end - now));
+  }
 }
 
-void FillReaderBuffer(Pipeline& p, const std::atomic<bool>& abandoned) {
+bool ReleaseReadingStream(Pipeline& p, ReaderTicket* ticket) {
+  const uint32_t stream = p.reading_stream.load();
+  auto stop = p.engine->Tarn_ChannelStop;
+  auto free = p.engine->Tarn_StreamFree;
+  // Closing a file may wait on its file system.
+  if (!Outside(ticket, [&] {
+        if (stop != nullptr) stop(stream);
+        if (free != nullptr) free(stream);
+      })) {
+    return false;
+  }
+  PauseUnlessStopped(p, p.release_pause_ms);
+  p.reading_stream.store(0);
+  return true;
+}
+
+bool FillReaderBuffer(Pipeline& p, ReaderTicket& ticket) {
+  auto get_data = p.engine->Tarn_ChannelGetData;
   int64_t read = 0;
   p.read_position.store(0);
   for (;;) {
-    if (p.stop_request.load()) {
-      if (p.reading_stream.load() != 0) ReleaseReadingStream(p);
-      return;
-    }
     const uint32_t stream = p.reading_stream.load();
-    int32_t got = -1;
-    if (stream != 0 && p.engine->Tarn_ChannelGetData != nullptr) {
-      got = p.engine->Tarn_ChannelGetData(stream, p.reader_buffer + read,
-                                          static_cast<uint32_t>(p.track_read_limit - read));
-      // A forced end may come during a long read; after it nothing shared may be touched.
-      if (abandoned.load()) return;
+    if (p.stop_request.load()) return stream == 0 || ReleaseReadingStream(p, &ticket);
+    int64_t asked = 0;
+    int64_t got = -1;
+    if (stream != 0 && get_data != nullptr) {
+      asked = std::min(p.read_piece, p.track_read_limit - read);
+      uint8_t* into = p.reader_buffer + read;
+      int32_t n = -1;
+      // A read may take long (a slow or network disk); meanwhile the thread may be abandoned.
+      if (!Outside(&ticket, [&] { n = get_data(stream, into, static_cast<uint32_t>(asked)); }))
+        return false;
+      got = n;
       if (got >= 0) {
         read += got;
         p.read_position.store(read);
+        const int64_t left = p.reading_left.load() - got;
+        p.reading_left.store(left);
+        if (got < asked && left > 0) got = -1;  // cut short: the data ends with these bytes
       }
     }
     if (stream == 0 || got < 0) {
       // The run's data ends here, even when more entries follow a failed read.
-      if (stream != 0) ReleaseReadingStream(p);
+      if (stream != 0 && !ReleaseReadingStream(p, &ticket)) return false;
       p.reading_state.store(kReadingEnded);
       if (read < p.track_area_size)
-        std::memset(p.reader_buffer + read, 0, static_cast<size_t>(p.track_area_size - read));
-      return;
+        platform::ZeroAndRelease(p.reader_buffer + read,
+                                 static_cast<size_t>(p.track_area_size - read));
+      return true;
     }
-    if (read >= p.track_read_limit) return;  // full; the stream goes on in the next pass
+    if (read >= p.track_read_limit) return true;  // full; the stream goes on in the next pass
+    if (got == asked) continue;                   // a whole piece: the track goes on
     // The track ended inside the pass: go on with the next one at the same read position.
-    ReleaseReadingStream(p);
-    if (abandoned.load()) return;
-    p.run->OpenNextTrack();
-    if (abandoned.load()) return;
+    if (!ReleaseReadingStream(p, &ticket)) return false;
+    if (!p.hooks->OpenNextTrack(ticket)) return false;
   }
 }
 
 void LoadOutputBuffer(Pipeline& p, OutputBuffer& target) {
   const int64_t read = p.read_position.load();
+  // Length 0 first: whatever its position, the buffer is neither fresh nor playable until the
+  // new length is stored, after the bytes and position 0. (Storing the length before position 0
+  // would let a buffer whose position was already 0 look fresh for a moment, be entered, and
+  // then be rewound.)
+  target.length.store(0, std::memory_order_relaxed);
   CopyBytes(p.reader_buffer, target.data, read);
-  target.length.store(read, std::memory_order_release);
+  // Release: a callback that sees this 0 also sees the length 0 above, never an older length.
   target.position.store(0, std::memory_order_release);
+  target.length.store(read, std::memory_order_release);
   p.last_fill_size.store(read);
+  p.loads_completed.fetch_add(1, std::memory_order_release);
 }
 
-void AudioThread(Pipeline& p, const std::atomic<bool>& abandoned) {
+void ClearBuffers(Pipeline& p, bool reader_buffer) {
+  // Nothing past the track area is ever written.
+  const size_t area = static_cast<size_t>(p.track_area_size);
+  platform::ZeroAndRelease(p.b.data, area);
+  platform::ZeroAndRelease(p.a.data, area);
+  if (reader_buffer) platform::ZeroAndRelease(p.reader_buffer, area);
+}
+
+void AudioThread(Pipeline& p, ReaderTicket& ticket) {
   int passes = 0;   // 0, 1, then 2 for good: the first two passes fill A and B back to back
   int awaited = 0;  // the marker that shows the callback has left the buffer loaded last
-  p.stop_request.store(false);
-  p.output_dry.store(false);
 
   auto fill_due = [&] {
     return (passes < 2 || p.active_marker.load(std::memory_order_acquire) != awaited) &&
@@ -173,14 +254,13 @@ void AudioThread(Pipeline& p, const std::atomic<bool>& abandoned) {
   for (;;) {
     if (fill_due()) {
       if (p.switch_flag.load()) {
-        // Give a callback that is still copying out of the buffer just left time to finish.
-        platform::SleepMs(60);
+        PauseUnlessStopped(p, p.switch_pause_ms);
         p.switch_flag.store(false);
       }
       if (passes > 0) p.next_fill.store(p.next_fill.load() == 1 ? 2 : 1);
       if (passes < 2) ++passes;
-      FillReaderBuffer(p, abandoned);
-      if (Quitting(p, abandoned)) return;
+      if (!FillReaderBuffer(p, ticket)) return;  // abandoned: touch nothing more
+      if (p.stop_request.load()) return;
       if (p.next_fill.load() == 1) {
         LoadOutputBuffer(p, p.a);
         awaited = kMarkerB;
@@ -190,33 +270,35 @@ void AudioThread(Pipeline& p, const std::atomic<bool>& abandoned) {
       }
       if (passes == 1) continue;
     }
-    // Wait for the callback to leave the buffer just loaded, or for the end of the data.
+    // Wait for the callback to leave the buffer just loaded, for the end of the data, or for a
+    // stop. The callback's post comes after its marker store, so a wake finds the new marker.
     for (;;) {
-      if (Quitting(p, abandoned)) return;
+      if (p.stop_request.load()) return;
       if (p.reading_state.load() >= kReadingEnded || fill_due()) break;
-      platform::SleepMs(1);
+      if (DeviceFailed(p)) {
+        p.hooks->ArmEndOfPlayTimer();  // the end-of-play check ends the run
+        return;
+      }
+      p.wake.TryAcquireFor(kReaderWaitSliceMs);
     }
     if (p.reading_state.load() >= kReadingEnded) break;
   }
 
-  // The drain: wait until the last bytes have gone to the running device. A stop request or a
-  // forced end is honoured here too, so the thread never outlives its run by waiting on a device
-  // that was stopped.
+  // The drain: wait until the last bytes have gone to the running device. A stop request ends
+  // the wait too, so the thread never outlives its run by waiting on a device that was stopped.
+  // Without a main window nobody is left to end the run; the exit that closed the window ends
+  // this thread and frees the engine.
   for (;;) {
-    if (Quitting(p, abandoned)) return;
-    const bool window = p.run->MainWindowExists();
-    if (Drained(p) && p.reading_state.load() == kReadingEnded && DeviceStarted(*p.engine)) {
-      if (window) {
-        p.run->ArmEndOfPlayTimer();
-      } else {
-        // Nobody is left to end the run: let the device play out, then close the engine.
-        platform::SleepMs(100);
-        if (p.engine->Fell_ASIO_Free != nullptr) p.engine->Fell_ASIO_Free();
-        if (p.engine->Tarn_Free != nullptr) p.engine->Tarn_Free();
-      }
+    if (p.stop_request.load()) return;
+    if (OutputDrained(p) && p.reading_state.load() == kReadingEnded && DeviceStarted(*p.engine)) {
+      if (p.hooks->MainWindowExists()) p.hooks->ArmEndOfPlayTimer();
       return;
     }
-    platform::SleepMs(1);
+    if (DeviceFailed(p)) {
+      p.hooks->ArmEndOfPlayTimer();
+      return;
+    }
+    p.wake.TryAcquireFor(kReaderWaitSliceMs);
   }
 }
 

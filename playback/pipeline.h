@@ -7,27 +7,29 @@
 // the track ledger tells it where one track ends and the next begins.
 //
 // Threads and who writes what (nothing here takes a lock):
-// - main thread (run control): sets up a run before the reading thread exists, sets the stop
-//   request, and resets everything after the reading thread has ended and the device stopped;
+// - main thread (run control): sets up a run before the reading thread exists (the stop request
+//   included), sets the stop request, and resets everything once the reading thread has ended
+//   (or been abandoned, see ReaderTicket) and the device has stopped;
 // - reading thread: the reader buffer, the read position, next fill, clearing the switch flag,
-//   the loads of A and B (data, then length, then position 0), the reading state and stream,
-//   and appends to the track ledger (through run control's OpenNextTrack);
+//   the loads of A and B, the reading state and stream, and appends to the track ledger
+//   (through run control's OpenNextTrack);
 // - output callback: positions of A and B, the length of a buffer it has used up, the active
 //   marker, the switch flag, the output dry flag and the ledger's current track.
 // The reading thread writes a buffer only after the callback has left it (the active marker
 // moved on), and the callback enters a buffer only when it is fresh (position 0, length above
-// 0); a load stores the length before it sets the position to 0.
+// 0); a load keeps the buffer's length at 0 until its bytes and its position 0 are in place.
+//
+// Waiting: the reading thread sleeps on `wake`, which the callback posts when it switches
+// buffers or first runs dry, and run control posts with every stop request. Each of its waits
+// also ends after kReaderWaitSliceMs, so that it notices a device that failed on its own.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 
 #include "engine/entries.h"
+#include "platform/system.h"
 #include "playback/track_ledger.h"
-
-namespace platform {
-class Semaphore;
-}
 
 namespace ax {
 
@@ -38,14 +40,66 @@ inline constexpr int kReadingIdle = 0;
 inline constexpr int kReadingOn = 1;
 inline constexpr int kReadingEnded = 2;  // no more bytes will come in this run
 
-// What the pipeline needs of run control and the main window. Called on the reading thread.
-class RunControl {
+// The most one read of the stream engine asks for: a stop or a forced end is seen between two
+// such reads, so a whole pass never stands between a stop request and the reading thread.
+inline constexpr int64_t kReadPiece = 1 << 20;
+// The longest the reading thread sleeps before it looks at the device again.
+inline constexpr uint32_t kReaderWaitSliceMs = 250;
+
+// A reading thread's hold on the run's shared state, shared by the thread and run control.
+//
+// The thread holds it ("inside") while it works, and steps out only around calls that may block
+// for long: reads and opens of files, message boxes. A forced end takes it away while the thread
+// is out; from then on the thread touches nothing shared (not even to read it), and once the
+// call returns it ends. The only shared memory it may still write is the reader buffer, into
+// which the read in progress delivers: so no run may start before such a thread has finished.
+// Every wait the thread makes inside ends at the stop request, which run control sets before a
+// forced end, so a forced end never waits long for the thread to step out.
+class ReaderTicket {
  public:
-  virtual ~RunControl() = default;
+  // Reading thread: before a call that may block.
+  void StepOut();
+  // Reading thread: after it. False once the thread has been abandoned: it must then return
+  // at once.
+  [[nodiscard]] bool StepIn();
+  // Main thread, the forced end: waits until the thread is out (or has ended), then takes the
+  // hold away for good. After it returns the thread writes nothing shared but the reader buffer.
+  void Abandon();
+  // Called by whoever runs the thread's body, once the body has returned.
+  void Finish();
+  bool finished() const;
+
+ private:
+  enum : int { kInside, kOutside, kAbandoned };
+  // CAS by both sides. StepOut's release store pairs with Abandon's acquire: everything the
+  // thread did inside happens before what the main thread does after the forced end.
+  std::atomic<int> state_{kInside};
+  std::atomic<bool> finished_{false};  // release by Finish, acquire by finished()
+};
+
+// Runs `call`, which may block, with the ticket stepped out. False when the thread was
+// abandoned meanwhile: the caller returns at once. A null ticket is the main thread, which is
+// never abandoned.
+template <typename Call>
+[[nodiscard]] bool Outside(ReaderTicket* ticket, Call&& call) {
+  if (ticket == nullptr) {
+    call();
+    return true;
+  }
+  ticket->StepOut();
+  call();
+  return ticket->StepIn();
+}
+
+// What the pipeline needs of run control and the main window. Called on the reading thread,
+// holding its ticket.
+class PipelineHooks {
+ public:
+  virtual ~PipelineHooks() = default;
   // Opens the next playlist entry as the reading stream and appends its record to the ledger,
   // or leaves no reading stream (the list is exhausted, or the track is refused or cannot be
-  // opened).
-  virtual void OpenNextTrack() = 0;
+  // opened). False when the thread was abandoned meanwhile.
+  virtual bool OpenNextTrack(ReaderTicket& ticket) = 0;
   // Whether the main window still exists.
   virtual bool MainWindowExists() = 0;
   // Arms the end-of-play timer (119) on the main window.
@@ -54,11 +108,11 @@ class RunControl {
 
 struct OutputBuffer {
   uint8_t* data = nullptr;
-  // Bytes of it already given to the device. Release stores (the load's 0, the callback's
-  // progress) pair with the acquire loads of the callback's freshness test and of the drain.
+  // Bytes of it already given to the device. Release stores (the callback's progress, the
+  // load's 0) pair with the acquire loads of the freshness test and of the drain.
   std::atomic<int64_t> position{0};
-  // Bytes of data in it. The load's release store pairs with the callback's acquire load, which
-  // thereby sees the copied bytes.
+  // Bytes of data in it. The load's last release store (the new length) pairs with the
+  // callback's acquire load in Fresh(), which thereby sees the copied bytes and position 0.
   std::atomic<int64_t> length{0};
 
   bool Fresh() const;     // position 0 and length above 0: loaded and not yet played from
@@ -67,53 +121,85 @@ struct OutputBuffer {
 
 // The pipeline's state, one per process, zeroed at start and set up once by start-up.
 struct Pipeline {
-  // Set once (by start-up; `run` by run control before its first run), only read afterwards.
+  // Set once (by start-up; `hooks` by run control), only read afterwards.
   const EngineEntries* engine = nullptr;
-  RunControl* run = nullptr;
+  PipelineHooks* hooks = nullptr;
   platform::Semaphore* pacing = nullptr;  // the callback releases it once per call
   uint8_t* reader_buffer = nullptr;       // at least track_area_size bytes, like A and B
   int64_t track_read_limit = 0;           // the most bytes one fill pass reads
-  int64_t track_area_size = 0;            // the reader buffer is zeroed up to here at the end
+  int64_t track_area_size = 0;            // nothing past this is ever written in any buffer
+  int64_t read_piece = kReadPiece;        // the most bytes one stream engine read asks for
+  uint32_t release_pause_ms = 200;        // after releasing a stream
+  uint32_t switch_pause_ms = 60;          // after a buffer switch, before the next fill
 
   OutputBuffer a;
   OutputBuffer b;
   std::atomic<int64_t> read_position{0};   // bytes read in the current pass
   std::atomic<int64_t> last_fill_size{0};  // bytes of the latest load; 0 until the first
-  std::atomic<int> active_marker{0};       // kMarkerA, kMarkerB, or 0 between runs
-  std::atomic<int> next_fill{1};           // 1: the next load goes to A, 2: to B
+  // Loads made in this run. Release by LoadOutputBuffer, acquire by run control's wait for the
+  // first pass, which then sees A's bytes and the load's size.
+  std::atomic<int64_t> loads_completed{0};
+  std::atomic<int> active_marker{0};  // kMarkerA, kMarkerB, or 0 between runs
+  std::atomic<int> next_fill{1};      // 1: the next load goes to A, 2: to B
   std::atomic<int> reading_state{kReadingIdle};
   std::atomic<bool> switch_flag{false};      // set by the callback at each change of buffer
   std::atomic<bool> output_dry{false};       // the callback had no data for a request
   std::atomic<bool> stop_request{false};     // the reading thread ends when it sees it
+  std::atomic<bool> device_started{false};   // run control started the device for this run
   std::atomic<int32_t> run_active_value{0};  // the run rate while a run is active, else 0
   std::atomic<uint32_t> reading_stream{0};   // the playback stream being read, 0 = none
+  // Bytes the reading stream has yet to deliver by its reported length (which its ledger record
+  // holds). Set with the stream by run control, counted down by the reading thread.
+  std::atomic<int64_t> reading_left{0};
   TrackLedger tracks;
+  // The reading thread's wake-up: posted by the callback at a switch and at its first dry
+  // request, and by run control with a stop request.
+  platform::Semaphore wake{0};
 };
 
 // The output callback, registered as "AsioProc()". `user` is the Pipeline. Runs on the output
 // library's thread: it never locks, allocates, frees, logs, does I/O or calls an engine
-// operation; it copies at most two pieces, moves counters and releases the pacing semaphore once.
+// operation; it copies at most two pieces, moves counters and posts semaphores (a post never
+// blocks: an atomic add, and a futex wake only when a thread waits).
 // Answers the bytes written into `buffer` (the library plays silence for the rest); it never
 // copies past a buffer's data, even when a short last pass holds less than the request.
 uint32_t AsioProc(EngineBool input, uint32_t channel, void* buffer, uint32_t length, void* user);
 
-// The reading thread's body, registered as "AudioThread()". Ends on the stop request, when
-// `abandoned` is raised (it then touches nothing shared any more), or after arming the
-// end-of-play timer once the run's last bytes have been played.
-void AudioThread(Pipeline& pipeline, const std::atomic<bool>& abandoned);
+// The reading thread's body, registered as "AudioThread()". Ends on the stop request, when its
+// ticket is taken away (it then touches nothing shared any more), after arming the end-of-play
+// timer once the run's last bytes have been played, or, arming it too, when the device that
+// run control started has stopped on its own.
+void AudioThread(Pipeline& pipeline, ReaderTicket& ticket);
 
-// One fill pass: reads from the reading stream into the reader buffer, opening the next track
-// through run control whenever one ends inside the pass, until the pass is full or the data of
-// the run has ended (reading state 2; the buffer is then zeroed from the read position up to the
-// track area size). Reading thread.
-void FillReaderBuffer(Pipeline& pipeline, const std::atomic<bool>& abandoned);
+// One fill pass: reads from the reading stream into the reader buffer, a piece at a time,
+// opening the next track through run control whenever one ends inside the pass, until the pass
+// is full, a stop is requested, or the data of the run has ended (reading state 2; the reader
+// buffer then reads as zero from the read position up to the track area size). A read error
+// ends the run's data, and so does a stream that ends short of its reported length (its file
+// was cut while it played): the tracks after it would otherwise be counted at the wrong bytes.
+// Reading thread. False when the thread was abandoned.
+bool FillReaderBuffer(Pipeline& pipeline, ReaderTicket& ticket);
 
-// Copies the pass into `target` and makes it fresh: data, then length, then position 0.
-// Reading thread.
+// Copies the pass into `target` and makes it fresh; `target` cannot be entered until the copy
+// and its position 0 are in place. Reading thread.
 void LoadOutputBuffer(Pipeline& pipeline, OutputBuffer& target);
 
-// Stops and frees the reading stream, waits 200 ms, and clears it. Reading thread.
-void ReleaseReadingStream(Pipeline& pipeline);
+// Stops and frees the reading stream, pauses (release_pause_ms, cut short by a stop request),
+// and clears it. The reading thread with its ticket, or the main thread with none. False when
+// the thread was abandoned.
+bool ReleaseReadingStream(Pipeline& pipeline, ReaderTicket* ticket);
+
+// Waits `ms` milliseconds, or less when the stop request is set. The reading thread, or the
+// main thread before a reading thread exists.
+void PauseUnlessStopped(Pipeline& pipeline, uint32_t ms);
+
+// Sets the track areas of A and B to zero (and of the reader buffer when `reader_buffer`),
+// giving their pages back to the system. Main thread, between runs.
+void ClearBuffers(Pipeline& pipeline, bool reader_buffer);
+
+// Whether the run's output has nothing more to play: all data read and both buffers used up,
+// or the callback already ran dry. Any thread.
+bool OutputDrained(const Pipeline& pipeline);
 
 // Copies exactly `count` bytes; nothing for a count of 0 or less.
 void CopyBytes(const uint8_t* source, uint8_t* destination, int64_t count);

@@ -4,7 +4,6 @@
 // Filled once on the main thread before any other thread exists, then only read.
 #pragma once
 
-#include <atomic>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -15,12 +14,14 @@
 namespace ax {
 
 struct Pipeline;
+class ReaderTicket;
 
 inline constexpr char kAsioProcName[] = "AsioProc()";
 inline constexpr char kAudioThreadName[] = "AudioThread()";
 
-// A reading thread's body: the pipeline, and the flag a forced end raises.
-using ReadingThreadProc = void (*)(Pipeline& pipeline, const std::atomic<bool>& abandoned);
+// A reading thread's body: the pipeline, and the thread's hold on it, which a forced end takes
+// away.
+using ReadingThreadProc = void (*)(Pipeline& pipeline, ReaderTicket& ticket);
 
 class ProcedureRegistry {
  public:

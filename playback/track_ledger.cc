@@ -21,6 +21,12 @@ void TrackLedger::Clear() {
   SetCurrent(TrackRecord{});
 }
 
+void TrackLedger::KeepOnlyCurrent() {
+  const CurrentTrack current = Current();
+  SetCurrent(current.record);
+  tail_->played.store(current.played, std::memory_order_relaxed);
+}
+
 void TrackLedger::SetCurrent(TrackRecord record) {
   nodes_.clear();
   tail_ = Adopt(std::move(record));

@@ -47,6 +47,9 @@ class TrackLedger {
   // Empties the queue and the current-track info. Only while neither the reading thread nor
   // the output callback runs (between runs). Allocates.
   void Clear();
+  // Drops the queue and keeps the current-track info as it is (played count included). Same
+  // rule as Clear.
+  void KeepOnlyCurrent();
   // Writes the current-track info directly (the first track of a run, opened before the reading
   // thread exists), with nothing played. Same rule as Clear.
   void SetCurrent(TrackRecord record);

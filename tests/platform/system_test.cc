@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/sysinfo.h>
 #include <sys/wait.h>
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -398,6 +400,32 @@ TEST(Threads, TimedJoinAndAbandon) {
   go.Release();
   finished.Acquire();
   EXPECT_TRUE(saw_flag.load());
+}
+
+TEST(Memory, ZeroAndReleaseClearsExactlyTheRangeAndGivesItsPagesBack) {
+  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  const size_t size = 64 * page;
+  void* block = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(block, MAP_FAILED);
+  auto* bytes = static_cast<uint8_t*>(block);
+  std::memset(bytes, 0xAB, size);
+
+  // From the middle of the first page to the middle of the last: ragged ends on both sides.
+  const size_t from = page / 2, count = size - page;
+  ZeroAndRelease(bytes + from, count);
+  // The whole pages were given back, not written (checked before anything reads them again).
+  std::vector<unsigned char> resident(size / page);
+  ASSERT_EQ(mincore(block, size, resident.data()), 0);
+  size_t kept = 0;
+  for (unsigned char r : resident) kept += r & 1;
+  EXPECT_EQ(kept, 2u) << "only the two ragged end pages stay";
+  for (size_t i = 0; i < size; ++i) {
+    const bool inside = i >= from && i < from + count;
+    ASSERT_EQ(bytes[i], inside ? 0 : 0xAB) << "byte " << i;
+  }
+  munmap(block, size);
+
+  ZeroAndRelease(nullptr, 10);  // nothing to do
 }
 
 TEST(Semaphores, CountsWaitsAndStopsAtItsMaximum) {

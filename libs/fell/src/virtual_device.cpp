@@ -27,6 +27,7 @@ class VirtualDevice final : public Device {
       if (end != s && v > 0 && v < 1e6) speed_ = v;
     }
     if (const char* c = std::getenv("FELL_VIRTUAL_CAPTURE"); c && *c) capture_path_ = c;
+    if (const char* c = std::getenv("FELL_VIRTUAL_STREAM"); c && *c) stream_path_ = c;
   }
   ~VirtualDevice() override { CloseCapture(); }
 
@@ -59,6 +60,13 @@ class VirtualDevice final : public Device {
       capture_ = std::fopen(capture_path_.c_str(), "ab");
       if (!capture_) return kErrUnknown;
     }
+    if (!stream_path_.empty()) {
+      stream_ = std::fopen(stream_path_.c_str(), "ab");
+      if (!stream_) {
+        CloseCapture();
+        return kErrUnknown;
+      }
+    }
     return kOk;
   }
 
@@ -66,6 +74,7 @@ class VirtualDevice final : public Device {
     // The imagined hardware must have played everything but the buffer before this period fits.
     const uint64_t ahead = period_bytes_ * kBufferPeriods;
     if (written_ >= ahead) std::this_thread::sleep_until(TimeOf(written_ - ahead));
+    if (stream_) std::fwrite(dsd.data(), 1, dsd.size(), stream_);
     written_ += dsd.size() / 2;
     return kOk;
   }
@@ -87,12 +96,16 @@ class VirtualDevice final : public Device {
   }
   void CloseCapture() {
     if (capture_) std::fclose(capture_);
+    if (stream_) std::fclose(stream_);
     capture_ = nullptr;
+    stream_ = nullptr;
   }
 
   double speed_ = 1.0;
   std::string capture_path_;
   std::FILE* capture_ = nullptr;
+  std::string stream_path_;
+  std::FILE* stream_ = nullptr;
   uint64_t period_bytes_ = 0;
   double bytes_per_second_ = 1;
   uint64_t written_ = 0;

@@ -27,6 +27,7 @@ class VirtualDevice : public testing::Test {
   void SetUp() override {
     setenv("FELL_VIRTUAL_SPEED", "20", 1);
     unsetenv("FELL_VIRTUAL_CAPTURE");
+    unsetenv("FELL_VIRTUAL_STREAM");
   }
   void TearDown() override { Fell_ASIO_Free(); }
 
@@ -161,6 +162,34 @@ TEST_F(VirtualDevice, CaptureHoldsExactlyTheBytesTheCallbackWrote) {
   const std::vector<uint8_t> w2 = r2.Written();
   both.insert(both.end(), w2.begin(), w2.end());
   EXPECT_EQ(fell_test::ReadFile(cap), both);
+}
+
+TEST_F(VirtualDevice, TheStreamCaptureHoldsEverythingTheDevicePlayed) {
+  // Lead-in, every period as played (what the callback wrote and the silence after it), tail.
+  const std::string stream = TmpPath("stream");
+  fell_test::TruncateFile(stream);
+  setenv("FELL_VIRTUAL_STREAM", stream.c_str(), 1);
+  Open();
+  Recorder r(1 << 22);
+  StartPair(r);
+  ASSERT_TRUE(r.WaitCalls(12));
+  StopAll(r);
+  const std::vector<uint8_t> played = fell_test::ReadFile(stream);
+  const std::vector<uint8_t> expected = r.Expected();
+  const size_t period = 2 * kBuflen;
+  // The first callback's bytes are never silence, so the lead-in ends at the first other byte.
+  const size_t lead_in = static_cast<size_t>(
+      std::find_if(played.begin(), played.end(), [](uint8_t b) { return b != 0x69; }) -
+      played.begin());
+  ASSERT_GT(lead_in, 0u);
+  EXPECT_EQ(lead_in % period, 0u);
+  ASSERT_GE(played.size(), lead_in + expected.size());
+  EXPECT_TRUE(std::equal(expected.begin(), expected.end(), played.begin() + lead_in));
+  const size_t tail = played.size() - lead_in - expected.size();
+  EXPECT_GT(tail, 0u);
+  EXPECT_EQ(tail % period, 0u);
+  EXPECT_TRUE(std::all_of(played.end() - static_cast<long>(tail), played.end(),
+                          [](uint8_t b) { return b == 0x69; }));
 }
 
 TEST_F(VirtualDevice, ChannelWithoutJoinGetsAOneChannelBuffer) {

@@ -1,0 +1,455 @@
+// A run is a short fixed sequence on each side: the start prepares the engine and the device,
+// opens the first track on the main thread and hands the rest to the reading thread; the stop
+// ends the reading thread first, then the device, and only then touches what they used. The
+// reading thread's ticket is what makes the forced end safe: whatever the thread was doing when
+// its grace ran out, it no longer writes what the next run uses.
+#include "playback/run_control.h"
+
+#include <cctype>
+#include <string>
+
+#include "engine/engine_path.h"
+#include "engine/errors.h"
+#include "playback/time_format.h"
+
+namespace ax {
+namespace {
+
+// Bounds the device stop loop; the output library's stop ends its thread, so this is never
+// reached by a working library.
+constexpr int kDeviceStopAttempts = 100;
+
+std::string Upper(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
+int32_t RunRate(const RunControl& rc) {
+  return rc.rates != nullptr ? rc.rates->run_rate : 0;
+}
+
+void InitStreamEngine(const RunControl& rc) {
+  const EngineEntries& e = *rc.engine;
+  if (e.Tarn_Init != nullptr)
+    e.Tarn_Init(0, static_cast<uint32_t>(RunRate(rc)), 4096, rc.window->NativeHandle(), nullptr);
+  if (e.Tarn_SetConfig != nullptr) e.Tarn_SetConfig(1, 0);
+}
+
+void FreeStreamEngine(const RunControl& rc) {
+  if (rc.engine->Tarn_Free != nullptr) rc.engine->Tarn_Free();
+}
+
+// The undoing of a start that plays nothing.
+void EndStartWithoutRun(RunControl& rc) {
+  rc.flags.playing.store(kIdle);
+  rc.flags.next_load_index.store(0);
+  ResetTransportButtons(rc);
+}
+
+// Ends the current reading thread: asks it to stop, gives it the grace period, and abandons it
+// when it has not ended by then.
+void EndReadingThread(RunControl& rc) {
+  Pipeline& p = *rc.pipeline;
+  p.stop_request.store(true);
+  p.wake.Release();
+  if (!rc.reading_thread.running()) {
+    rc.ticket.reset();
+    return;
+  }
+  if (rc.reading_thread.JoinFor(rc.pauses.stop_grace)) {
+    rc.ticket.reset();
+    return;
+  }
+  rc.ticket->Abandon();
+  rc.reading_thread.Abandon();
+  if (!rc.ticket->finished()) rc.abandoned = rc.ticket;
+  rc.ticket.reset();
+}
+
+// Before a run: waits (bounded) for a reading thread that a forced end left behind, and does
+// the clearing a full stop had to leave to it. False when it still holds the reader buffer.
+bool ReclaimReaderBuffer(RunControl& rc) {
+  if (rc.abandoned != nullptr) {
+    const uint64_t end = platform::MonotonicMs() + rc.pauses.reclaim;
+    while (!rc.abandoned->finished() && platform::MonotonicMs() < end) platform::SleepMs(10);
+    if (!rc.abandoned->finished()) return false;
+    rc.abandoned.reset();
+  }
+  if (rc.reader_buffer_to_clear) {
+    Pipeline& p = *rc.pipeline;
+    platform::ZeroAndRelease(p.reader_buffer, static_cast<size_t>(p.track_area_size));
+    rc.reader_buffer_to_clear = false;
+  }
+  return true;
+}
+
+// The counters the reading thread and the callback start from.
+void ResetPipelineCounters(Pipeline& p) {
+  p.run_active_value.store(0);
+  p.reading_state.store(kReadingIdle);
+  p.read_position.store(0);
+  p.last_fill_size.store(0);
+  p.loads_completed.store(0);
+  p.output_dry.store(false);
+  p.switch_flag.store(false);
+  p.device_started.store(false);
+  p.b.length.store(0);
+  p.b.position.store(0);
+  p.a.length.store(0);
+  p.a.position.store(0);
+  p.active_marker.store(0);
+  p.reading_stream.store(0);
+  p.reading_left.store(0);
+  p.next_fill.store(1);
+}
+
+// Takes one count of the pacing semaphore, in slices, so that a stop request (the device may be
+// paused, and then no callback releases it) ends the wait.
+bool TakePacing(Pipeline& p) {
+  if (p.pacing == nullptr) return true;
+  while (!p.pacing->TryAcquireFor(kReaderWaitSliceMs)) {
+    if (p.stop_request.load()) return false;
+  }
+  return true;
+}
+
+// Waits for the first load of the run, releasing the pacing semaphore at every step (no callback
+// does so yet). Ends early when the reading thread has ended, or when the first pass has not
+// moved for the stall limit (a read that hangs). True when a load with bytes is in A.
+bool WaitForFirstPass(RunControl& rc) {
+  Pipeline& p = *rc.pipeline;
+  int64_t seen = -1;
+  uint64_t moved_at = platform::MonotonicMs();
+  while (p.loads_completed.load(std::memory_order_acquire) == 0) {
+    if (rc.ticket->finished()) return false;
+    const int64_t now_read = p.read_position.load();
+    const uint64_t now = platform::MonotonicMs();
+    if (now_read != seen) {
+      seen = now_read;
+      moved_at = now;
+    } else if (now - moved_at > rc.pauses.first_pass_stall) {
+      return false;
+    }
+    platform::SleepMs(rc.pauses.first_pass_step);
+    if (p.pacing != nullptr) p.pacing->Release();
+  }
+  return p.last_fill_size.load() > 0;
+}
+
+}  // namespace
+
+bool RunControl::OpenNextTrack(ReaderTicket& reader) {
+  return ax::OpenNextTrack(*this, &reader);
+}
+
+bool RunControl::MainWindowExists() {
+  return window->Exists();
+}
+
+void RunControl::ArmEndOfPlayTimer() {
+  window->StartTimer(kEndOfPlayTimer, kPlaybackTimerPeriodMs);
+}
+
+bool DeviceRunning(const EngineEntries& e) {
+  return e.Fell_ASIO_IsStarted != nullptr && e.Fell_ASIO_IsStarted() != 0;
+}
+
+void StopDevice(const RunControl& rc) {
+  const EngineEntries& e = *rc.engine;
+  for (int i = 0; i < kDeviceStopAttempts && DeviceRunning(e); ++i) {
+    if (e.Fell_ASIO_Stop != nullptr) e.Fell_ASIO_Stop();
+    platform::SleepMs(rc.pauses.device_stop_retry);
+  }
+}
+
+bool ReadingThreadRunning(const RunControl& rc) {
+  return rc.ticket != nullptr && !rc.ticket->finished();
+}
+
+void ResetTransportButtons(RunControl& rc) {
+  rc.flags.paused.store(0);
+  rc.view->DrawPauseButton(false);
+  rc.flags.playing_indicator.store(0);
+  rc.view->DrawPlayButton(false);
+}
+
+void FindResumePoint(RunControl& rc) {
+  rc.view->BlankTrackDisplay();
+  rc.flags.next_load_index.store(0);
+  const int32_t heard = rc.playlist->IndexOfTrack(rc.pipeline->tracks.CurrentTrackId());
+  if (heard >= 0) rc.flags.next_load_index.store(heard + 1);
+}
+
+bool OpenNextTrack(RunControl& rc, ReaderTicket* reader) {
+  if (rc.flags.playing.load() == kIdle) {
+    // A fresh start, on the main thread.
+    if (rc.playlist->Size() < 1) return true;
+    rc.flags.playing.store(kPlaying);
+    return OpenTrackStream(rc, rc.playlist->CurrentIndex(), reader);
+  }
+  const int32_t next = rc.flags.next_load_index.load();
+  if (next < rc.playlist->Size()) return OpenTrackStream(rc, next, reader);
+  rc.flags.playing.store(kLastEntryOpened);
+  return true;
+}
+
+bool OpenTrackStream(RunControl& rc, int32_t index, ReaderTicket* reader) {
+  Pipeline& p = *rc.pipeline;
+  const EngineEntries& e = *rc.engine;
+  if (!ReleaseReadingStream(p, reader)) return false;
+
+  PlaylistRecord record;
+  if (!rc.playlist->CopyRecord(index, record)) return true;  // gone meanwhile: nothing opened
+
+  uint32_t stream = 0;
+  int32_t code = 0;
+  const std::string extension = Upper(record.extension);
+  if (extension == "DSF" || extension == "DFF") {
+    const std::u16string path = EnginePath(record.path);
+    // Copies: once abandoned, the thread may no longer read the entries.
+    auto create = e.Scree_DSD_StreamCreateFile;
+    auto error_code = e.Tarn_ErrorGetCode;
+    auto free_stream = e.Tarn_StreamFree;
+    for (int attempt = 1; attempt <= kOpenAttempts && create != nullptr; ++attempt) {
+      code = 0;
+      if (p.stop_request.load()) break;
+      bool readable = false;
+      if (!Outside(reader, [&] { readable = platform::FileReadableExclusive(record.path); }))
+        return false;
+      if (!readable) break;
+      // Only tracks of the run's rate join it; the first track of a run sets that rate.
+      const float device_rate = rc.device_rate.load();
+      if (device_rate != 0 && device_rate != static_cast<float>(record.dsd_rate)) break;
+      if (!Outside(reader, [&] {
+            stream = create(0, path.c_str(), 0, 0, kPlaybackStreamFlags, 0);
+            code = error_code != nullptr ? error_code() : 0;
+          })) {
+        // Abandoned meanwhile: the stream is nobody's; let it go.
+        if (stream != 0 && free_stream != nullptr) free_stream(stream);
+        return false;
+      }
+      if (stream != 0 && code == 0) break;
+      if (stream == 0 && code == 0) code = -1;  // a failure must not pass for an open stream
+      if (stream != 0 && e.Tarn_StreamFree != nullptr) e.Tarn_StreamFree(stream);
+      stream = 0;
+      if (attempt == kOpenAttempts) break;
+      PauseUnlessStopped(p, rc.pauses.between_attempts);
+    }
+  }
+
+  if (stream == 0) {
+    // Nothing is shown for a stop, an unreadable file, another extension or another rate.
+    if (code != 0 && !p.stop_request.load()) {
+      MessageSink* sink = rc.messages;  // read before stepping out
+      if (!Outside(reader, [&] { ShowEngineError(code, *sink); })) return false;
+      // The window's events belong to the main thread; the reading thread has none to drop.
+      if (reader == nullptr) rc.window->DiscardPendingEvents();
+    }
+    return true;
+  }
+
+  if (e.Tarn_ChannelSetDevice != nullptr) e.Tarn_ChannelSetDevice(stream, 0);
+  if (!TakePacing(p)) {
+    // Stopped while waiting: the track does not join the run.
+    if (e.Tarn_StreamFree != nullptr) e.Tarn_StreamFree(stream);
+    return true;
+  }
+  const uint64_t length = e.Tarn_ChannelGetLength != nullptr ? e.Tarn_ChannelGetLength(stream, 0)
+                                                             : static_cast<uint64_t>(-1);
+  const int64_t bytes = length == static_cast<uint64_t>(-1) ? 0 : static_cast<int64_t>(length);
+  TrackRecord track{bytes, record.title, record.track_id, record.cover_path};
+  if (reader != nullptr) {
+    p.tracks.Append(std::move(track));
+  } else {
+    p.tracks.SetCurrent(std::move(track));  // the run's first track, before the reading thread
+  }
+  p.reading_left.store(bytes);
+  p.reading_stream.store(stream);
+  rc.flags.next_load_index.store(index + 1);
+  return true;
+}
+
+void StartRun(RunControl& rc, uint8_t resume) {
+  Pipeline& p = *rc.pipeline;
+  const EngineEntries& e = *rc.engine;
+
+  // A reading thread left behind by a forced end may still be writing the reader buffer.
+  if (rc.reading_thread.running()) EndReadingThread(rc);
+  if (!ReclaimReaderBuffer(rc)) {
+    EndStartWithoutRun(rc);
+    return;
+  }
+
+  rc.progress.last_shown_second = -2;
+  p.run_active_value.store(0);
+  p.output_dry.store(false);
+  FreeStreamEngine(rc);
+  if (resume != 0) {
+    FindResumePoint(rc);
+  } else {
+    rc.flags.next_load_index.store(0);
+  }
+  p.tracks.Clear();
+  InitStreamEngine(rc);
+  if (e.Tarn_SetConfig != nullptr) e.Tarn_SetConfig(67584, 0);
+  if (p.pacing != nullptr) p.pacing->Release();
+
+  ResetPipelineCounters(p);
+  // Cleared here, before the reading thread exists, so that a stop given at any moment after
+  // this is seen.
+  p.stop_request.store(false);
+  while (p.wake.TryAcquire()) {
+  }
+  rc.device_rate.store(0);
+  p.reading_state.store(kReadingOn);
+  p.next_fill.store(1);
+
+  OpenNextTrack(rc, nullptr);
+  const uint32_t stream = p.reading_stream.load();
+  if (stream == 0) {
+    p.tracks.Clear();
+    EndStartWithoutRun(rc);
+    return;
+  }
+
+  rc.view->BlankTrackDisplay();
+  platform::SleepMs(rc.pauses.after_blank);
+  float rate = 0;
+  if (e.Tarn_ChannelGetAttribute != nullptr)
+    e.Tarn_ChannelGetAttribute(stream, kDsdRateAttribute, &rate);
+
+  if (e.Fell_ASIO_CheckRate == nullptr || e.Fell_ASIO_CheckRate(rate) == 0) {
+    const int32_t code = e.Fell_ASIO_ErrorGetCode != nullptr ? e.Fell_ASIO_ErrorGetCode() : 0;
+    if (e.Tarn_StreamFree != nullptr) e.Tarn_StreamFree(stream);
+    p.reading_stream.store(0);
+    if (code != 0) ShowEngineError(code, *rc.messages);
+    rc.window->DiscardPendingEvents();
+    platform::SleepMs(rc.pauses.refused_rate);
+    p.run_active_value.store(0);
+    p.reading_state.store(kReadingIdle);
+    p.last_fill_size.store(0);
+    p.tracks.Clear();
+    EndStartWithoutRun(rc);
+    return;
+  }
+
+  p.run_active_value.store(RunRate(rc));
+  // The run's rate is known from here, before the reading thread exists: tracks it opens while
+  // the first pass is read must already be held to it.
+  rc.device_rate.store(rate);
+  if (e.Fell_ASIO_SetRate != nullptr) e.Fell_ASIO_SetRate(rate);
+  platform::SleepMs(rc.pauses.after_set_rate);
+
+  p.active_marker.store(kMarkerA);
+  const ReadingThreadProc body =
+      rc.procedures != nullptr ? rc.procedures->FindReadingThread(kAudioThreadName) : nullptr;
+  rc.ticket = std::make_shared<ReaderTicket>();
+  const bool started =
+      body != nullptr &&
+      rc.reading_thread.Start(rc.reading_thread_priority,
+                              [&p, body, ticket = rc.ticket](const std::atomic<bool>&) {
+                                body(p, *ticket);
+                                ticket->Finish();
+                              });
+  if (!started) rc.ticket.reset();
+  if (!started || !WaitForFirstPass(rc)) {
+    // Nothing to play: a first pass without a byte (every track from here is empty or cannot be
+    // opened), or a reading side that ended or hung before its first load. It ends like a first
+    // track that could not be opened.
+    StopRun(rc, 0);
+    EndStartWithoutRun(rc);
+    return;
+  }
+
+  rc.flags.playing_indicator.store(1);
+  rc.view->DrawPlayButton(true);
+  rc.view->ShowRate(RateText(rate));
+
+  const FellAsioProc callback =
+      rc.procedures != nullptr ? rc.procedures->FindOutputCallback(kAsioProcName) : nullptr;
+  const uint32_t channel = rc.first_output_channel;
+  if (e.Fell_ASIO_ChannelEnable != nullptr) e.Fell_ASIO_ChannelEnable(0, channel, callback, &p);
+  if (e.Fell_ASIO_ChannelJoin != nullptr)
+    e.Fell_ASIO_ChannelJoin(0, channel + 1, static_cast<int>(channel));
+  if (e.Fell_ASIO_ChannelSetFormat != nullptr)
+    e.Fell_ASIO_ChannelSetFormat(0, channel, kDsdChannelFormat);
+  for (int i = 0; i < 9; ++i) {
+    if (e.Fell_ASIO_GetRate == nullptr || e.Fell_ASIO_GetRate() == static_cast<double>(rate))
+      continue;
+    if (e.Fell_ASIO_SetRate != nullptr) e.Fell_ASIO_SetRate(rate);
+    platform::SleepMs(rc.pauses.rate_retry);
+  }
+
+  rc.window->StartTimer(kProgressTimer, kPlaybackTimerPeriodMs);
+  platform::SleepMs(rc.pauses.before_start);
+  if (e.Fell_ASIO_Start != nullptr && e.Fell_ASIO_Start(0, 0) != 0) {
+    p.device_started.store(true);
+    return;
+  }
+  // A device that does not start would leave the run waiting for ever with nothing to hear.
+  const int32_t code = e.Fell_ASIO_ErrorGetCode != nullptr ? e.Fell_ASIO_ErrorGetCode() : 0;
+  if (code != 0) ShowEngineError(code, *rc.messages);
+  StopRun(rc, 0);
+  EndStartWithoutRun(rc);
+}
+
+void StopRun(RunControl& rc, uint8_t keep) {
+  Pipeline& p = *rc.pipeline;
+  const EngineEntries& e = *rc.engine;
+
+  p.stop_request.store(true);
+  p.wake.Release();
+  // On the way out of the program the pauses and the clearing are pointless; ending the reading
+  // thread and the device before the queue is emptied is not.
+  const bool closing = rc.window->TakeCloseRequest();
+  if (!closing) platform::SleepMs(rc.pauses.stop_settle);
+
+  EndReadingThread(rc);
+  if (e.Fell_ASIO_ChannelReset != nullptr) e.Fell_ASIO_ChannelReset(0, -1, 3);
+  StopDevice(rc);
+  p.device_started.store(false);
+
+  // From here neither the callback nor a reading thread touches the pipeline.
+  if (const uint32_t stream = p.reading_stream.load(); stream != 0) {
+    if (e.Tarn_StreamFree != nullptr) e.Tarn_StreamFree(stream);
+    p.reading_stream.store(0);
+  }
+  if (keep == 0 && !closing) {
+    const bool reader_free = rc.abandoned == nullptr || rc.abandoned->finished();
+    ClearBuffers(p, reader_free);
+    if (!reader_free) rc.reader_buffer_to_clear = true;
+  }
+
+  if (keep != 0) {
+    p.tracks.KeepOnlyCurrent();
+  } else {
+    p.tracks.Clear();
+  }
+  platform::SleepMs(rc.pauses.after_queue);
+
+  ResetPipelineCounters(p);
+  rc.device_rate.store(0);
+  rc.progress.last_shown_track_id = 0;
+  if (keep == 0) rc.flags.next_load_index.store(0);
+
+  rc.view->BlankTrackDisplay();
+  FreeStreamEngine(rc);
+  if (rc.window->Exists()) {
+    rc.window->StopTimer(kProgressTimer);
+    rc.window->StopTimer(kEndOfPlayTimer);
+    InitStreamEngine(rc);
+  }
+}
+
+bool EndPlayback(RunControl& rc) {
+  if (rc.pipeline == nullptr) return true;
+  EndReadingThread(rc);
+  if (rc.engine != nullptr) {
+    if (rc.engine->Fell_ASIO_ChannelReset != nullptr) rc.engine->Fell_ASIO_ChannelReset(0, -1, 3);
+    StopDevice(rc);
+  }
+  rc.pipeline->device_started.store(false);
+  return rc.abandoned == nullptr || rc.abandoned->finished();
+}
+
+}  // namespace ax

@@ -1,0 +1,153 @@
+// Run control: starting a playback run (engine and device prepared for the run's DSD rate, the
+// first track opened, the reading thread started, the device started), opening each further
+// track for the reading side with its checks and retries, and taking a run down again.
+//
+// Threads: everything here runs on the main thread, except OpenNextTrack and OpenTrackStream,
+// which also run on the reading thread (through the pipeline's hooks) for every track after the
+// first. The values both threads write (the playing flag, the next load index, the reading
+// stream, the ledger) are written by the main thread only while no reading thread holds its
+// ticket: before it is created, or after it has ended or been abandoned. An abandoned reading
+// thread never writes them again (see ReaderTicket), so a stop never waits longer than its
+// grace, and an abandoned thread cannot disturb the next run.
+//
+// One RunControl per process, created once, wired before the first run and passed by
+// reference; nothing here keeps hidden state.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include "engine/entries.h"
+#include "engine/message.h"
+#include "platform/system.h"
+#include "playback/pipeline.h"
+#include "playback/playback_state.h"
+#include "playback/playback_view.h"
+#include "playback/playlist_record.h"
+#include "playback/procedures.h"
+
+namespace ax {
+
+// The playback streams' flags: pulled by the player, raw DSD, UTF-16 path.
+inline constexpr uint32_t kPlaybackStreamFlags = 0x80200210;
+// Attribute of a stream: its DSD rate in Hz.
+inline constexpr uint32_t kDsdRateAttribute = 81921;
+// Channel format of the joined output pair: DSD, one byte per channel.
+inline constexpr uint32_t kDsdChannelFormat = 33;
+// Attempts to open a track through the DSD decoder before its error is shown.
+inline constexpr int kOpenAttempts = 17;
+
+// The fixed pauses of the run sequences, in milliseconds. Tests shorten them; the player keeps
+// these values.
+struct RunPauses {
+  uint32_t after_blank = 200;         // StartRun: after blanking the track display
+  uint32_t after_set_rate = 200;      // StartRun: after setting the device's rate
+  uint32_t refused_rate = 800;        // StartRun: after a refused rate's message
+  uint32_t first_pass_step = 100;     // StartRun: between looks at the first pass
+  uint32_t first_pass_stall = 20000;  // StartRun: gives up when the first pass stops moving
+  uint32_t rate_retry = 50;           // StartRun: after setting a rate the device did not keep
+  uint32_t before_start = 20;         // StartRun: between the progress timer and the start
+  uint32_t between_attempts = 120;    // OpenTrackStream: between decoder attempts
+  uint32_t stop_settle = 20;          // StopRun: after the stop request
+  uint32_t stop_grace = 4000;         // StopRun: the reading thread's time to end by itself
+  uint32_t device_stop_retry = 20;    // StopRun, CheckEndOfRun: between device stop attempts
+  uint32_t after_queue = 200;         // StopRun: after emptying the track queue
+  uint32_t reclaim = 2000;            // StartRun: the wait for an abandoned reader to finish
+  uint32_t end_check = 100;           // CheckEndOfRun: before stopping the drained device
+  uint32_t underrun_end = 2000;       // UpdateProgress: before ending a run that ran dry
+};
+
+// The progress display's memory between ticks (main thread).
+struct ProgressState {
+  int64_t last_shown_second = 0;    // -2 at a run's start, so that its first tick draws
+  int64_t last_shown_track_id = 0;  // 0 after a full stop, so that the next run draws its title
+};
+
+struct RunControl final : PipelineHooks {
+  // Wired once before the first run (start-up, then the main window), only read afterwards.
+  Pipeline* pipeline = nullptr;
+  const EngineEntries* engine = nullptr;
+  const ProcedureRegistry* procedures = nullptr;
+  const RateState* rates = nullptr;  // the run rate
+  PlaylistAccess* playlist = nullptr;
+  PlaybackView* view = nullptr;
+  MainWindowLink* window = nullptr;
+  MessageSink* messages = nullptr;
+  platform::ThreadPriority reading_thread_priority = platform::ThreadPriority::kBelowNormal;
+  uint8_t first_output_channel = 0;  // the next channel is joined to it
+  RunPauses pauses;
+
+  PlaybackFlags flags;
+  // The run's DSD rate in Hz, 0 between runs. Written by the main thread while no reading
+  // thread exists; the reading thread reads it to refuse tracks of another rate. Atomic for
+  // that read; creating the thread orders the write before it.
+  std::atomic<float> device_rate{0};
+  ProgressState progress;  // main thread
+
+  // The current run's reading thread and its ticket (main thread).
+  platform::Thread reading_thread;
+  std::shared_ptr<ReaderTicket> ticket;
+  // A reading thread that a forced end abandoned before it had finished: it may still be
+  // writing the reader buffer, so no run starts until it has.
+  std::shared_ptr<ReaderTicket> abandoned;
+  bool reader_buffer_to_clear = false;  // a full stop's clearing waits for `abandoned`
+
+  // The pipeline's hooks (reading thread).
+  bool OpenNextTrack(ReaderTicket& reader) override;
+  bool MainWindowExists() override;
+  void ArmEndOfPlayTimer() override;
+};
+
+// Starts a run. `resume` 0: a fresh run from the current index (the PLAY button, key P, Space,
+// only while the playing flag is 0). 1: only NextTrack, right after StopRun(1), to go on after
+// the track being heard. When nothing can be played (empty playlist, no further entry, the
+// first track refused or unopenable, a first pass without a byte, a refused rate, a device that
+// does not start) the start is undone: playing flag 0, next load index 0, buttons reset; a
+// refused rate and a device that does not start show the output library's error.
+void StartRun(RunControl& rc, uint8_t resume);
+
+// Ends the run: the reading thread first (4000 ms to end by itself, then abandoned), then the
+// device, then the queue, counters and stream engine. `keep` 1 keeps the current-track info and
+// the next load index (for NextTrack); 0 is the full reset, which also clears the buffers.
+// Never changes the playing flag or the paused flag; the caller does. When the event it takes
+// is the main window's close request, the pauses and the clearing are skipped, but the reading
+// thread and the device are still ended first. Never called holding the playlist lock: the
+// reading thread may be waiting for it, and a forced end waits until the thread has let go.
+void StopRun(RunControl& rc, uint8_t keep);
+
+// Opens the entry the run plays next: on a fresh start the current index (playing flag 0 -> 1),
+// else the next load index, or sets the playing flag to 255 when there is none. `reader` is the
+// reading thread's ticket, null on the main thread. False when the reading thread was abandoned.
+bool OpenNextTrack(RunControl& rc, ReaderTicket* reader);
+
+// Releases the reading stream and opens playlist entry `index` as the new one (up to 17
+// attempts, 120 ms apart, for a file the decoder refuses; none for a file that is not
+// readable, of another extension, or of another rate than the run's), then records it: into the
+// current-track info on the main thread, appended to the queue on the reading thread. Shows the
+// decoder's error when every attempt failed. A stop request ends the attempts silently. False
+// when the reading thread was abandoned.
+bool OpenTrackStream(RunControl& rc, int32_t index, ReaderTicket* reader);
+
+// Blanks the track display and sets the next load index to the entry after the one being heard
+// (0 when it is no longer in the playlist).
+void FindResumePoint(RunControl& rc);
+
+// PAUSE and PLAY back to their idle look: paused flag 0, playing indicator 0, both redrawn.
+void ResetTransportButtons(RunControl& rc);
+
+// Whether the output device runs (false when the library cannot say). Any thread.
+bool DeviceRunning(const EngineEntries& engine);
+// Stops the device, asking again 20 ms apart while it still runs (bounded). Main thread.
+void StopDevice(const RunControl& rc);
+
+// Whether the current run's reading thread is still at work (not yet returned).
+bool ReadingThreadRunning(const RunControl& rc);
+
+// The common exit's part: the reading thread ended (or abandoned after its grace) and the
+// device stopped, whatever state the run was in, so that the pipeline, the buffers and the
+// engine libraries can go. False when a reading thread could not be ended: it may still be
+// inside an engine library and writing the reader buffer, which must then stay.
+bool EndPlayback(RunControl& rc);
+
+}  // namespace ax

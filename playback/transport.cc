@@ -1,0 +1,81 @@
+#include "playback/transport.h"
+
+#include "engine/errors.h"
+
+namespace ax {
+namespace {
+
+// The end of a run by the commands: a full stop, the buttons back to idle, the flags reset.
+void EndRun(RunControl& rc) {
+  StopRun(rc, 0);
+  ResetTransportButtons(rc);
+  rc.flags.playing.store(kIdle);
+  rc.flags.next_load_index.store(0);
+}
+
+}  // namespace
+
+void TogglePause(RunControl& rc) {
+  const EngineEntries& e = *rc.engine;
+  if (rc.flags.playing.load() == kIdle) return;
+  if (rc.flags.paused.load() != 0) {
+    if (DeviceRunning(e) && e.Fell_ASIO_ChannelReset != nullptr) e.Fell_ASIO_ChannelReset(0, -1, 4);
+    rc.flags.paused.store(0);
+    rc.view->DrawPauseButton(false);
+  } else {
+    rc.flags.paused.store(1);
+    rc.view->DrawPauseButton(true);
+    if (DeviceRunning(e) && e.Fell_ASIO_ChannelPause != nullptr)
+      e.Fell_ASIO_ChannelPause(0, rc.first_output_channel);
+  }
+}
+
+void NextTrack(RunControl& rc) {
+  const uint8_t playing = rc.flags.playing.load();
+  if (playing == kIdle) return;
+  rc.flags.paused.store(0);
+  rc.window->DiscardPendingEvents();
+  // The playing flag turns 255 when the reading side opens the last entry, which may be a whole
+  // pass before it is heard: only when no opened track waits behind the heard one is the last
+  // entry really playing.
+  if (playing == kLastEntryOpened && rc.pipeline->tracks.QueuedCount() == 0) {
+    EndRun(rc);
+    return;
+  }
+  StopRun(rc, 1);
+  ResetTransportButtons(rc);
+  StartRun(rc, 1);
+}
+
+void StopCommand(RunControl& rc) {
+  if (rc.flags.playing.load() != kIdle) {
+    EndRun(rc);
+    rc.flags.paused.store(0);
+  }
+  rc.view->BlankTrackDisplay();
+}
+
+void CheckEndOfRun(RunControl& rc) {
+  Pipeline& p = *rc.pipeline;
+  const EngineEntries& e = *rc.engine;
+  if (ReadingThreadRunning(rc)) return;
+
+  if (p.device_started.load() && !DeviceRunning(e)) {
+    // The device ended the run itself: say why, and end it here as well.
+    const int32_t code = e.Fell_ASIO_ErrorGetCode != nullptr ? e.Fell_ASIO_ErrorGetCode() : 0;
+    if (code != 0) ShowEngineError(code, *rc.messages);
+    EndRun(rc);
+    rc.view->BlankTrackDisplay();
+    return;
+  }
+
+  if (!OutputDrained(p)) return;
+  if (p.reading_state.load() != kReadingEnded || !DeviceRunning(e)) return;
+
+  platform::SleepMs(rc.pauses.end_check);
+  StopDevice(rc);
+  EndRun(rc);
+  rc.view->BlankTrackDisplay();
+}
+
+}  // namespace ax

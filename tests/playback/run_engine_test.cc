@@ -1,0 +1,444 @@
+// Runs end to end: run control, the pipeline and the callback with the real engine libraries,
+// real DSF and DFF files made by the generator, the virtual device and alsa-lib. What the device
+// played must be the tracks' bytes back to back, exactly, with no silence between the first
+// audio byte and the last, and the current-track info must move to each track at its first byte.
+// Small passes make a few megabytes cross many pass boundaries.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/carried_libraries.h"
+#include "app/engine_install.h"
+#include "engine/errors.h"
+#include "libs/fell/tests/support.h"
+#include "platform/system.h"
+#include "playback/progress.h"
+#include "playback/time_format.h"
+#include "playback/transport.h"
+#include "tests/app/temp_folder.h"
+#include "tests/playback/support/playback_fakes.h"
+#include "tools/dsdgen/dsdgen.h"
+
+namespace ax {
+namespace {
+
+using dsdgen::Container;
+
+// The device asks for 11.6 ms at every rate: 4096 bytes per channel at DSD64.
+int64_t RequestBytes(uint32_t rate) {
+  return 8192 * static_cast<int64_t>(rate / dsdgen::kDsd64);
+}
+
+// How much faster than real time the virtual device runs: high in the plain build, lower where
+// a sanitizer slows the reading side down several times over.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr const char* kSpeed = "2";
+#else
+constexpr const char* kSpeed = "8";
+#endif
+
+// alsa-lib reads its configuration once per process: a private HOME for the whole program, with
+// a `file` PCM over a paced fake card, and a fake card that vanishes.
+std::string AlsaDir() {
+  static const std::string dir = (std::filesystem::temp_directory_path() /
+                                  ("ax-run-alsa-" + std::to_string(platform::MonotonicMs())))
+                                     .string();
+  return dir;
+}
+std::string AlsaSinkFile() {
+  return AlsaDir() + "/sink.raw";
+}
+
+class AlsaEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    std::filesystem::create_directories(AlsaDir());
+    std::ofstream rc(AlsaDir() + "/.asoundrc");
+    rc << "pcm_type.fakecard { lib \"" << AX_FAKECARD_LIB << "\" }\n"
+       << "pcm.paced { type fakecard formats \"DSD_U32_BE\" speed \"" << kSpeed << "\" }\n"
+       << "pcm.dsdsink { type file slave.pcm \"paced\" file \"" << AlsaSinkFile()
+       << "\" format \"raw\" truncate true\n"
+          "  hint { show on description \"Run test sink\" } }\n"
+       << "pcm.vanishing { type fakecard formats \"DSD_U32_BE\" speed \"" << kSpeed
+       << "\" fail_after 3000000\n  hint { show on description \"Run test vanishing\" } }\n";
+    rc.close();
+    setenv("HOME", AlsaDir().c_str(), 1);
+    unsetenv("XDG_CONFIG_HOME");
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    std::filesystem::remove_all(AlsaDir(), ignored);
+  }
+};
+::testing::Environment* const kAlsa = ::testing::AddGlobalTestEnvironment(new AlsaEnvironment);
+
+// What each callback did, recorded by a wrapper around AsioProc registered in its place.
+struct Call {
+  uint32_t asked;
+  uint32_t wrote;
+  bool dry;
+  int64_t track_id;
+  int64_t played;
+};
+struct CallLog {
+  std::vector<Call> calls = std::vector<Call>(1 << 20);
+  std::atomic<size_t> count{0};
+};
+CallLog* call_log = nullptr;
+
+uint32_t WatchedAsioProc(EngineBool input, uint32_t channel, void* buffer, uint32_t length,
+                         void* user) {
+  const uint32_t wrote = AsioProc(input, channel, buffer, length, user);
+  const Pipeline& p = *static_cast<const Pipeline*>(user);
+  const size_t i = call_log->count.load(std::memory_order_relaxed);
+  if (i < call_log->calls.size()) {
+    call_log->calls[i] = {length, wrote, p.output_dry.load(), p.tracks.CurrentTrackId(),
+                          p.tracks.CurrentPlayed()};
+    call_log->count.store(i + 1, std::memory_order_release);
+  }
+  return wrote;
+}
+
+struct TrackSpec {
+  const char* name;
+  Container container;
+  uint32_t channels;
+  uint64_t samples;  // per channel
+};
+
+class RunEngineTest : public ::testing::Test {
+ public:
+  void SetUp() override {
+    InstallEngineLibraries(home_.path(), carried_);
+    ASSERT_FALSE(LoadAndBindEngine(EngineFolderPath(home_.path()), libraries_, engine_));
+    setenv("FELL_VIRTUAL_SPEED", kSpeed, 1);
+    setenv("FELL_VIRTUAL_STREAM", StreamPath().c_str(), 1);
+    unsetenv("FELL_VIRTUAL_CAPTURE");
+    call_log = &calls_;
+  }
+  void TearDown() override {
+    rig_.reset();
+    if (engine_.Fell_ASIO_Free != nullptr) engine_.Fell_ASIO_Free();
+    unsetenv("FELL_VIRTUAL_STREAM");
+    call_log = nullptr;
+  }
+
+  std::string StreamPath() const { return files_.path() + "stream.raw"; }
+
+  // Run control around the real engine, passes of `pass` bytes, the callback watched.
+  testing::PlaybackRig& Rig(int64_t pass) {
+    rig_ = std::make_unique<testing::PlaybackRig>(engine_, pass, pass + 4096, pass + 4096);
+    rig_->pipeline.read_piece = pass / 3 + 1;  // pieces that do not divide a pass
+    rig_->pipeline.release_pause_ms = 0;
+    rig_->pipeline.switch_pause_ms = 0;
+    rig_->rc.pauses = testing::ShortPauses();
+    rig_->rc.reading_thread_priority = platform::ThreadPriority::kNormal;
+    rig_->procedures.Register(kAsioProcName, &WatchedAsioProc);
+    return *rig_;
+  }
+
+  // Opens device `number` in DSD mode, as the main event loop does before any run.
+  void OpenDevice(int number) {
+    ASSERT_TRUE(engine_.Fell_ASIO_Init(number, 1));
+    ASSERT_TRUE(engine_.Fell_ASIO_SetDSD(1));
+  }
+
+  // Writes a file of the playlist at `rate` and adds it; answers its path. Its stream's bytes
+  // go to expected() and its length to lengths().
+  std::string Add(const TrackSpec& t, uint32_t rate, uint32_t seed) {
+    dsdgen::FileSpec spec;
+    spec.container = t.container;
+    spec.rate = rate;
+    spec.channels = t.channels;
+    spec.samples = t.samples;
+    spec.seed = seed;
+    const std::vector<dsdgen::Bytes> data = dsdgen::ChannelData(spec);
+    const std::string path = files_.path() + t.name;
+    EXPECT_TRUE(dsdgen::WriteFile(path, dsdgen::MakeFile(spec, data)));
+    const dsdgen::Bytes stream = dsdgen::ExpectedPlayback(spec, data);
+    expected_.insert(expected_.end(), stream.begin(), stream.end());
+    lengths_.push_back(static_cast<int64_t>(stream.size()));
+    PlaylistRecord record;
+    record.path = path;
+    record.title = t.name;
+    record.extension = t.container == Container::kDsf ? "dsf" : "DFF";
+    record.dsd_rate = static_cast<int32_t>(rate);
+    rig_->playlist.Add(record);
+    return path;
+  }
+
+  void PlayToTheEnd(uint32_t timeout_ms = 120'000) {
+    ASSERT_TRUE(testing::DriveRunToItsEnd(rig_->rc, rig_->window, timeout_ms, 5))
+        << "the run never ended";
+  }
+
+  // The whole played stream: silence, exactly `audio`, then silence only.
+  static void ExpectSoundIsExactly(const std::vector<uint8_t>& played,
+                                   const std::vector<uint8_t>& audio) {
+    auto is_silence = [](uint8_t b) { return b == 0x69; };
+    const size_t first = static_cast<size_t>(
+        std::find_if_not(played.begin(), played.end(), is_silence) - played.begin());
+    const size_t audio_first = static_cast<size_t>(
+        std::find_if_not(audio.begin(), audio.end(), is_silence) - audio.begin());
+    ASSERT_GE(first, audio_first) << "the stream starts with sound";
+    const size_t start = first - audio_first;
+    ASSERT_GT(start, 0u) << "a lead-in of silence comes first";
+    ASSERT_GE(played.size(), start + audio.size()) << "the stream is short";
+    EXPECT_TRUE(std::equal(audio.begin(), audio.end(), played.begin() + static_cast<long>(start)))
+        << "the sound differs from the tracks back to back (a gap, a repeat or lost bytes)";
+    EXPECT_TRUE(std::all_of(played.begin() + static_cast<long>(start + audio.size()), played.end(),
+                            is_silence))
+        << "something follows the last track";
+  }
+
+  // Every callback that delivered a whole request found the current-track info on the track
+  // that its running byte count had reached, with exactly the bytes past that track's start;
+  // the first dry request came only after the last byte.
+  void ExpectLedgerExact() { ExpectLedgerExact(static_cast<int64_t>(expected_.size())); }
+  void ExpectLedgerExact(int64_t audio_bytes) {
+    std::vector<int64_t> starts;  // stream offset of each track, by id 2, 4, 6, ...
+    int64_t at = 0;
+    for (int64_t length : lengths_) {
+      starts.push_back(at);
+      at += length;
+    }
+    at = audio_bytes;
+    const size_t n = calls_.count.load(std::memory_order_acquire);
+    int64_t delivered = 0;
+    size_t checked = 0;
+    for (size_t i = 0; i < n; ++i) {
+      const Call& c = calls_.calls[i];
+      delivered += c.wrote;
+      if (c.dry) {
+        EXPECT_EQ(delivered, at) << "the output ran dry before the last byte, at call " << i;
+        break;
+      }
+      if (c.wrote != c.asked) break;  // the last pass's end
+      ASSERT_GE(c.track_id, 2);
+      const size_t index = static_cast<size_t>(c.track_id / 2 - 1);
+      ASSERT_LT(index, starts.size());
+      ASSERT_EQ(starts[index] + c.played, delivered) << "call " << i << ", track " << index;
+      ++checked;
+    }
+    EXPECT_GT(checked, 10u);
+  }
+
+  const std::array<CarriedLibrary, 3> carried_ = CarriedEngineLibraries();
+  testing::TempFolder home_;
+  testing::TempFolder files_;
+  LoadedEngineLibraries libraries_;
+  EngineEntries engine_;
+  CallLog calls_;
+  std::unique_ptr<testing::PlaybackRig> rig_;
+  std::vector<uint8_t> expected_;
+  std::vector<int64_t> lengths_;
+};
+
+// The playlist of the gapless test, in stream bytes, for passes of `pass` bytes: tracks shorter
+// than a pass, one longer than three, two that end exactly on a pass boundary, an empty one
+// between them, mono and six-channel files, both containers, and a DSF file whose samples do
+// not fill its last byte.
+std::vector<TrackSpec> GaplessList(int64_t pass) {
+  auto samples = [](int64_t stream_bytes) { return static_cast<uint64_t>(stream_bytes / 2 * 8); };
+  const int64_t first = pass * 3 / 10 / 2 * 2;
+  const int64_t second = pass * 34 / 10 / 2 * 2;
+  return {
+      {"short.dsf", Container::kDsf, 2, samples(first)},
+      {"long.dff", Container::kDff, 2, samples(second)},
+      {"mono.dsf", Container::kDsf, 1, samples(4 * pass - first - second)},  // ends at 4 passes
+      {"empty.dff", Container::kDff, 2, 0},
+      {"six.dsf", Container::kDsf, 6, samples(pass)},  // a whole pass, ending at 5
+      {"mono.dff", Container::kDff, 1, samples(pass / 4 / 2 * 2)},
+      {"last.dsf", Container::kDsf, 2, samples(pass / 2 / 2 * 2) + 5},
+  };
+}
+
+class GaplessTest : public RunEngineTest, public ::testing::WithParamInterface<uint32_t> {};
+
+TEST_P(GaplessTest, TracksPlayBackToBackBitExactAcrossManyPasses) {
+  const uint32_t rate = GetParam();
+  const int64_t pass = 24 * RequestBytes(rate) + 1000;
+  Rig(pass);
+  uint32_t seed = 1;
+  for (const TrackSpec& t : GaplessList(pass)) Add(t, rate, seed++);
+  OpenDevice(0);
+
+  StartRun(rig_->rc, 0);
+  ASSERT_NE(rig_->rc.flags.playing.load(), kIdle);
+  EXPECT_TRUE(rig_->view.Saw("rate:" + RateText(rate)));
+  PlayToTheEnd();
+  EXPECT_TRUE(rig_->messages.shown().empty());
+  ExpectSoundIsExactly(testing::ReadFile(StreamPath()), expected_);
+  ExpectLedgerExact();
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryRate, GaplessTest, ::testing::ValuesIn(dsdgen::kRates),
+                         [](const ::testing::TestParamInfo<uint32_t>& info) {
+                           return "Dsd" + std::to_string(info.param / 44100);
+                         });
+
+// Device number of the ALSA PCM whose name is `name`, or -1.
+int FindDevice(const EngineEntries& engine, const std::string& name) {
+  FellDeviceInfo info{};
+  for (uint32_t i = 0; engine.Fell_ASIO_GetDeviceInfo(i, &info) != 0; ++i) {
+    if (static_cast<const char*>(info.name) == name) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+TEST_F(RunEngineTest, ThroughAlsaLibToAFilePcmTheSameBytesArrive) {
+  for (uint32_t rate : {dsdgen::kDsd64, dsdgen::kDsd512}) {
+    SCOPED_TRACE(rate);
+    const int64_t pass = 24 * RequestBytes(rate) + 1000;
+    Rig(pass);
+    expected_.clear();
+    lengths_.clear();
+    calls_.count = 0;
+    uint32_t seed = 11;
+    for (const TrackSpec& t : GaplessList(pass)) Add(t, rate, seed++);
+    const int device = FindDevice(engine_, "Run test sink");
+    ASSERT_GT(device, 0) << "the file PCM is listed";
+    OpenDevice(device);
+
+    StartRun(rig_->rc, 0);
+    PlayToTheEnd();
+    engine_.Fell_ASIO_Free();  // closes the PCM, and with it the file
+    std::string error;
+    const std::vector<uint8_t> played =
+        fell_test::Unpack(fell_test::Layout::kU32Be, testing::ReadFile(AlsaSinkFile()), &error);
+    ASSERT_TRUE(error.empty()) << error;
+    ExpectSoundIsExactly(played, expected_);
+    ExpectLedgerExact();
+  }
+}
+
+TEST_F(RunEngineTest, TheSequencesOwnPausesKeepUpAtRealTime) {
+  // The reading thread's pauses as the player has them (200 ms after each stream, 60 ms after
+  // each switch), passes of two seconds, the device at real time.
+  setenv("FELL_VIRTUAL_SPEED", "1", 1);
+  const int64_t pass = 2 * 705'600;
+  testing::PlaybackRig& rig = Rig(pass);
+  rig.pipeline.release_pause_ms = 200;
+  rig.pipeline.switch_pause_ms = 60;
+  Add({"one.dff", Container::kDff, 2, 705'600 * 8 * 5 / 4}, dsdgen::kDsd64, 1);  // 2.5 passes
+  Add({"two.dsf", Container::kDsf, 2, 40'000 * 8}, dsdgen::kDsd64, 2);
+  Add({"three.dff", Container::kDff, 2, 12'345 * 8}, dsdgen::kDsd64, 3);
+  OpenDevice(0);
+  StartRun(rig.rc, 0);
+  PlayToTheEnd();
+  ExpectSoundIsExactly(testing::ReadFile(StreamPath()), expected_);
+  ExpectLedgerExact();
+}
+
+TEST_F(RunEngineTest, AFailingTrackEndsTheRunsDataAndTheDevicePlaysOutWhatItHas) {
+  struct Case {
+    const char* what;
+    // Done once the run has started; answers the bytes of the list that still play.
+    std::function<size_t(RunEngineTest&, const std::vector<std::string>&, int64_t pass)> harm;
+    int32_t box_code;
+  };
+  const Case cases[] = {
+      {"the next file is deleted",
+       [](RunEngineTest& t, const std::vector<std::string>& paths, int64_t) {
+         std::filesystem::remove(paths[1]);
+         return static_cast<size_t>(t.lengths_[0]);
+       },
+       0},
+      {"the file being read is cut short",
+       [](RunEngineTest& t, const std::vector<std::string>& paths, int64_t pass) {
+         // The first file is DFF: its sound is the file's tail, bytes as they play. It is cut
+         // where a read of the fourth pass ends, so the next read finds nothing.
+         const int64_t keep = 3 * pass + t.rig_->pipeline.read_piece;
+         const auto size = static_cast<int64_t>(std::filesystem::file_size(paths[0]));
+         std::filesystem::resize_file(paths[0],
+                                      static_cast<uintmax_t>(size - t.lengths_[0] + keep));
+         return static_cast<size_t>(keep);
+       },
+       0},
+      {"the next file is cut short before it opens",
+       [](RunEngineTest& t, const std::vector<std::string>& paths, int64_t) {
+         // The second file is DSF: its blocks of 4096 bytes per channel follow the header, the
+         // last one padded. Whole block pairs stay.
+         const int64_t whole = t.lengths_[1];
+         const int64_t blocks = (whole / 2 + 4095) / 4096;
+         const int64_t keep = 6 * 8192;
+         const auto size = static_cast<int64_t>(std::filesystem::file_size(paths[1]));
+         std::filesystem::resize_file(paths[1],
+                                      static_cast<uintmax_t>(size - blocks * 8192 + keep));
+         // It plays as long as it now is, and the list goes on after it.
+         t.lengths_[1] = keep;
+         t.expected_.erase(t.expected_.begin() + t.lengths_[0] + keep,
+                           t.expected_.begin() + t.lengths_[0] + whole);
+         return t.expected_.size();
+       },
+       0},
+      {"the next file is of another rate", nullptr, 0},
+      {"the decoder refuses the next file", nullptr, 41},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int64_t pass = 24 * RequestBytes(dsdgen::kDsd64) + 1000;
+    setenv("FELL_VIRTUAL_SPEED", "2", 1);
+    fell_test::TruncateFile(StreamPath());
+    Rig(pass);
+    expected_.clear();
+    lengths_.clear();
+    calls_.count = 0;
+    std::vector<std::string> paths;
+    const auto per_channel = [](int64_t stream_bytes) {
+      return static_cast<uint64_t>(stream_bytes / 2 * 8);
+    };
+    paths.push_back(
+        Add({"first.dff", Container::kDff, 2, per_channel(5 * pass)}, dsdgen::kDsd64, 1));
+    const bool other_rate = c.harm == nullptr && c.box_code == 0;
+    paths.push_back(Add({"second.dsf", Container::kDsf, 2, per_channel(pass)},
+                        other_rate ? dsdgen::kDsd128 : dsdgen::kDsd64, 2));
+    paths.push_back(Add({"third.dsf", Container::kDsf, 2, 4000 * 8}, dsdgen::kDsd64, 3));
+    if (c.box_code != 0) {
+      std::ofstream(paths[1], std::ios::trunc) << "not a DSD file at all";
+    }
+    size_t plays = static_cast<size_t>(lengths_[0]);
+    OpenDevice(0);
+    StartRun(rig_->rc, 0);
+    ASSERT_NE(rig_->rc.flags.playing.load(), kIdle);
+    if (c.harm) plays = c.harm(*this, paths, pass);
+    PlayToTheEnd();
+
+    expected_.resize(plays);
+    ExpectSoundIsExactly(testing::ReadFile(StreamPath()), expected_);
+    ExpectLedgerExact(static_cast<int64_t>(plays));
+    const std::vector<Message> shown = rig_->messages.shown();
+    if (c.box_code == 0) {
+      EXPECT_TRUE(shown.empty());
+    } else {
+      ASSERT_EQ(shown.size(), 1u);
+      EXPECT_EQ(shown[0], EngineErrorMessage(c.box_code));
+    }
+    engine_.Fell_ASIO_Free();
+  }
+}
+
+TEST_F(RunEngineTest, AnAlsaDeviceThatVanishesMidRunEndsTheRunWithItsError) {
+  testing::PlaybackRig& rig = Rig(24 * RequestBytes(dsdgen::kDsd64) + 1000);
+  Add({"long.dsf", Container::kDsf, 2, 6'000'000 * 4}, dsdgen::kDsd64, 1);
+  const int device = FindDevice(engine_, "Run test vanishing");
+  ASSERT_GT(device, 0);
+  OpenDevice(device);
+  StartRun(rig.rc, 0);
+  ASSERT_NE(rig.rc.flags.playing.load(), kIdle);
+  PlayToTheEnd(60'000);
+  EXPECT_FALSE(ReadingThreadRunning(rig.rc));
+  EXPECT_EQ(engine_.Fell_ASIO_IsStarted(), 0);
+  ASSERT_EQ(rig.messages.shown().size(), 1u);
+  EXPECT_EQ(rig.messages.shown()[0], EngineErrorMessage(3));
+}
+
+}  // namespace
+}  // namespace ax
