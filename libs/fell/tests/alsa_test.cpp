@@ -2,6 +2,7 @@
 // (bit-exact, unpaced) and paced fake cards (the test tree's ioplug plugin) that offer only the
 // formats named, so that listing, rate checks, format choice, blocking writes, xrun recovery,
 // drain and a vanishing device run for real.
+#include <alsa/asoundlib.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -255,6 +256,40 @@ TEST_F(AlsaDevices, AWedgedDeviceEndsTheRunAfterABoundedWait) {
   EXPECT_EQ(Fell_ASIO_ErrorGetCode(), 40);
   Fell_ASIO_Stop();
   EXPECT_TRUE(Fell_ASIO_Free());
+}
+
+// The fake card, like a card, ends a drain by itself: a player that starts a non-blocking drain
+// and then only watches the state (as some do) sees it end once the buffer has played out,
+// and a blocking drain returns.
+TEST(FakeCard, EndsADrainByItself) {
+  for (int mode : {SND_PCM_NONBLOCK, 0}) {
+    SCOPED_TRACE(mode ? "non-blocking" : "blocking");
+    snd_pcm_t* pcm = nullptr;
+    ASSERT_EQ(snd_pcm_open(&pcm, "fake_u8", SND_PCM_STREAM_PLAYBACK, mode), 0);
+    // 8 x 2822400 / 8 bytes a second: a buffer of 8192 frames plays out in 23 ms.
+    ASSERT_EQ(snd_pcm_set_params(pcm, SND_PCM_FORMAT_DSD_U8, SND_PCM_ACCESS_RW_INTERLEAVED, 2,
+                                 352800, 0, 23220),
+              0);
+    snd_pcm_uframes_t buffer = 0, period = 0;
+    ASSERT_EQ(snd_pcm_get_params(pcm, &buffer, &period), 0);
+    std::vector<uint8_t> data(2 * buffer, 0x69);
+    ASSERT_EQ(snd_pcm_writei(pcm, data.data(), buffer), static_cast<snd_pcm_sframes_t>(buffer));
+    ASSERT_EQ(snd_pcm_state(pcm), SND_PCM_STATE_RUNNING);
+    const auto start = std::chrono::steady_clock::now();
+    const int drained = snd_pcm_drain(pcm);
+    if (mode) {
+      EXPECT_EQ(drained, -EAGAIN);
+      while (snd_pcm_state(pcm) == SND_PCM_STATE_DRAINING &&
+             std::chrono::steady_clock::now() - start < std::chrono::seconds(10)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    } else {
+      EXPECT_EQ(drained, 0);
+    }
+    EXPECT_EQ(snd_pcm_state(pcm), SND_PCM_STATE_SETUP);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    snd_pcm_close(pcm);
+  }
 }
 
 }  // namespace
