@@ -58,8 +58,7 @@ bool PcmRateIsDirect(uint32_t device_rate) {
 }
 
 PcmStream::PcmStream(double dsd_rate, uint32_t device_rate, PcmFormat format)
-    : device_rate_(device_rate),
-      format_(format),
+    : format_(format),
       converter_(static_cast<uint32_t>(dsd_rate),
                  PcmRateIsDirect(device_rate) ? device_rate : rill::kBaseRate),
       fade_frames_(std::max<int64_t>(

@@ -55,7 +55,6 @@ class PcmStream {
   double Gain(int channel, int64_t frame);
   size_t Pack(const double* frames, size_t count, uint8_t* out);
 
-  const uint32_t device_rate_;
   const PcmFormat format_;
   rill::Converter converter_;
   const int64_t fade_frames_;

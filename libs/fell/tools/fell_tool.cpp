@@ -86,14 +86,21 @@ uint32_t Proc(FELL_BOOL, uint32_t, void* buffer, uint32_t length, void* user) {
   return static_cast<uint32_t>(n);
 }
 
-int Play(int device, const char* path) {
+// The file's raw playback stream and its DSD rate; 0 (said on stderr) when it cannot be opened.
+uint32_t OpenStream(const char* path, float* rate) {
   const uint32_t h = Scree_DSD_StreamCreateFile(0, path, 0, 0, SCREE_DECODE | SCREE_RAW, 0);
   if (!h) {
     std::fprintf(stderr, "cannot open %s: code %d\n", path, Tarn_ErrorGetCode());
-    return 1;
+    return 0;
   }
+  Tarn_ChannelGetAttribute(h, 81921, rate);
+  return h;
+}
+
+int Play(int device, const char* path) {
   float rate = 0;
-  Tarn_ChannelGetAttribute(h, 81921, &rate);
+  const uint32_t h = OpenStream(path, &rate);
+  if (!h) return 1;
   std::printf("%s: DSD at %.0f Hz, %llu bytes\n", path, rate,
               static_cast<unsigned long long>(Tarn_ChannelGetLength(h, 0)));
   if (!Fell_ASIO_Init(device, 1) || !Fell_ASIO_SetDSD(1) || !Fell_ASIO_SetRate(rate)) {
@@ -184,13 +191,9 @@ int Convert(const char* path, const char* out_path, uint32_t rate, fell::PcmForm
     std::fprintf(stderr, "%s is the file to convert: choose another output\n", out_path);
     return 1;
   }
-  const uint32_t h = Scree_DSD_StreamCreateFile(0, path, 0, 0, SCREE_DECODE | SCREE_RAW, 0);
-  if (!h) {
-    std::fprintf(stderr, "cannot open %s: code %d\n", path, Tarn_ErrorGetCode());
-    return 1;
-  }
   float dsd_rate = 0;
-  Tarn_ChannelGetAttribute(h, 81921, &dsd_rate);
+  const uint32_t h = OpenStream(path, &dsd_rate);
+  if (!h) return 1;
   const uint32_t period = fell::PreferredPeriodBytes(dsd_rate);
   std::string why;
   std::unique_ptr<fell::PcmStream> stream =

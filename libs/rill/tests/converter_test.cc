@@ -78,7 +78,8 @@ TEST(Design, FiltersPassAndStopWhereTheyShould) {
 }
 
 TEST(Converter, ATonePassesAtItsLevelAtEveryRate) {
-  for (uint32_t rate : dsdgen::kRates) {
+  // The decoder opens DSD1024 files too.
+  for (uint32_t rate : {kDsd64, dsdgen::kDsd128, dsdgen::kDsd256, kDsd512, 2 * kDsd512}) {
     dsdgen::FileSpec spec;
     spec.rate = rate;
     spec.payload = dsdgen::Payload::kSine;
