@@ -309,11 +309,11 @@ void ToolCost(double seconds) {
   rc << "pcm.bench_pcm { type fakecard formats \"S32_LE\" rate_min 88200 rate_max 88200 "
         "speed \"8\"\n  hint { show on description \"Bench PCM card\" } }\n";
   rc.close();
-  dsdgen::FileSpec spec;
-  spec.rate = dsdgen::kDsd512;
-  spec.samples = static_cast<uint64_t>(spec.rate * seconds);
+  dsdgen::FileSpec desc;
+  desc.rate = dsdgen::kDsd512;
+  desc.samples = static_cast<uint64_t>(desc.rate * seconds);
   const std::string file = home + "/bench512.dsf";
-  dsdgen::WriteFile(file, dsdgen::MakeFile(spec));
+  dsdgen::WriteFile(file, dsdgen::MakeFile(desc));
   std::printf("\nfell_tool play, DSD512 DSF of %.0f s on a fake card paced at 8 x real time:\n",
               seconds);
   for (const char* device : {"Bench DSD card", "Bench PCM card (PCM)"}) {

@@ -29,6 +29,7 @@
 
 #include "libs/fell/src/packing.h"
 #include "libs/fell/src/pcm_stream.h"
+#include "libs/fell/src/soxr_library.h"
 
 namespace fell {
 namespace {
@@ -100,9 +101,12 @@ std::optional<FormatChoice> Choose(snd_pcm_t* pcm, const FormatChoice (&order)[N
 }
 
 std::optional<PcmChoice> ChoosePcm(snd_pcm_t* pcm) {
-  for (uint32_t rate : kPcmRateOrder)
+  for (uint32_t rate : kPcmRateOrder) {
+    // Without libsoxr only the converter's own rates can be played.
+    if (!PcmRateIsDirect(rate) && !Soxr()) break;
     for (const PcmFormatChoice& f : kPcmFormatOrder)
       if (TakesFormat(pcm, f.alsa, rate)) return PcmChoice{f, rate};
+  }
   return std::nullopt;
 }
 

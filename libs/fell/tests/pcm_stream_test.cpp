@@ -139,10 +139,10 @@ TEST(PcmStream, DithersOnlyAtTwentyFourBitsOrFewer) {
 // The right channel's callback stops in the middle of a tone: that channel fades out and stays
 // silent, the left one plays on unchanged.
 TEST(PcmStream, FadesEachChannelOnItsOwn) {
-  dsdgen::FileSpec spec;
-  spec.payload = dsdgen::Payload::kSine;
-  spec.samples = uint64_t{kPeriod} * 8 * 60;
-  const std::vector<uint8_t> dsd = dsdgen::ExpectedPlayback(spec, dsdgen::ChannelData(spec));
+  dsdgen::FileSpec desc;
+  desc.payload = dsdgen::Payload::kSine;
+  desc.samples = uint64_t{kPeriod} * 8 * 60;
+  const std::vector<uint8_t> dsd = dsdgen::ExpectedPlayback(desc, dsdgen::ChannelData(desc));
   auto whole = Make(PcmFormat::kS32Le);
   auto cut = Make(PcmFormat::kS32Le);
   const std::vector<uint8_t> a = ConvertAll(*whole, dsd);

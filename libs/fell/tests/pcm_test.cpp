@@ -67,13 +67,13 @@ struct Player {
 };
 
 std::vector<uint8_t> Tone(uint32_t rate, double seconds) {
-  dsdgen::FileSpec spec;
-  spec.rate = rate;
-  spec.payload = dsdgen::Payload::kSine;
-  spec.frequency = 1000;
-  spec.amplitude = 0.5;  // the SACD reference level: -6 dBFS
-  spec.samples = static_cast<uint64_t>(rate * seconds);
-  return dsdgen::ExpectedPlayback(spec, dsdgen::ChannelData(spec));
+  dsdgen::FileSpec desc;
+  desc.rate = rate;
+  desc.payload = dsdgen::Payload::kSine;
+  desc.frequency = 1000;
+  desc.amplitude = 0.5;  // the SACD reference level: -6 dBFS
+  desc.samples = static_cast<uint64_t>(rate * seconds);
+  return dsdgen::ExpectedPlayback(desc, dsdgen::ChannelData(desc));
 }
 
 enum class Sample { kS32, kS16, kFloat };

@@ -62,13 +62,13 @@ std::string Tmp(const std::string& leaf) {
 }
 
 std::string ToneFile(uint32_t rate) {
-  dsdgen::FileSpec spec;
-  spec.rate = rate;
-  spec.payload = dsdgen::Payload::kSine;
-  spec.amplitude = 0.5;
-  spec.samples = rate / 2;
+  dsdgen::FileSpec desc;
+  desc.rate = rate;
+  desc.payload = dsdgen::Payload::kSine;
+  desc.amplitude = 0.5;
+  desc.samples = rate / 2;
   const std::string path = Tmp("tone" + std::to_string(rate) + ".dsf");
-  dsdgen::WriteFile(path, dsdgen::MakeFile(spec));
+  dsdgen::WriteFile(path, dsdgen::MakeFile(desc));
   return path;
 }
 

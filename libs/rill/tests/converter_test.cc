@@ -80,14 +80,14 @@ TEST(Design, FiltersPassAndStopWhereTheyShould) {
 TEST(Converter, ATonePassesAtItsLevelAtEveryRate) {
   // The decoder opens DSD1024 files too.
   for (uint32_t rate : {kDsd64, dsdgen::kDsd128, dsdgen::kDsd256, kDsd512, 2 * kDsd512}) {
-    dsdgen::FileSpec spec;
-    spec.rate = rate;
-    spec.payload = dsdgen::Payload::kSine;
-    spec.frequency = 1000;
-    spec.amplitude = 0.5;  // the SACD reference level
-    spec.samples = rate / 10;
-    const auto data = dsdgen::ChannelData(spec);
-    const auto dsd = dsdgen::ExpectedPlayback(spec, data);
+    dsdgen::FileSpec desc;
+    desc.rate = rate;
+    desc.payload = dsdgen::Payload::kSine;
+    desc.frequency = 1000;
+    desc.amplitude = 0.5;  // the SACD reference level
+    desc.samples = rate / 10;
+    const auto data = dsdgen::ChannelData(desc);
+    const auto dsd = dsdgen::ExpectedPlayback(desc, data);
     for (uint32_t out_rate : {88200u, 176400u, 352800u}) {
       SCOPED_TRACE(std::to_string(rate) + " Hz to " + std::to_string(out_rate) + " Hz");
       ASSERT_TRUE(Converter::Supports(rate, out_rate));
