@@ -3,7 +3,8 @@
 // decimator to the same output rate), at each DSD rate, on DSD from the test generator's
 // sigma-delta modulator: a 1 kHz tone at the SACD reference level (50 %), a 20 Hz - 20 kHz
 // sweep, and silence. Output 88.2 kHz. For each it prints:
-// - speed, as a multiple of real time for stereo on one core (goals: ours >= 100 x at DSD64,
+// - speed, as a multiple of real time for stereo on one core, from the thread's CPU time (goals:
+// ours >= 100 x at DSD64,
 //   >= 15 x at DSD512, and not slower than the baseline);
 // - the frequency response over 20 Hz - 20 kHz from the sweep, as the largest deviation in
 //   sixth-octave bands (goal: within +-0.05 dB);
@@ -18,6 +19,7 @@
 // BENCH_SECONDS (default 1) scales the signals' length.
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -38,7 +40,6 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 constexpr double kOut = 88200;
 constexpr double kAmplitude = 0.5;
 
@@ -239,13 +240,21 @@ double ResponseDeviation(const std::vector<double>& y, size_t from, size_t n, do
   return worst;
 }
 
+double ThreadCpuSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return ts.tv_sec + ts.tv_nsec / 1e9;
+}
+
+// The least CPU time of this thread over `rounds` runs of f: on a machine shared with other
+// work, the time the converter itself takes on one core, not the time it waits for one.
 template <typename F>
 double BestSeconds(int rounds, F f) {
   double best = 1e9;
   for (int r = 0; r < rounds; ++r) {
-    const auto t0 = Clock::now();
+    const double t0 = ThreadCpuSeconds();
     f();
-    best = std::min(best, std::chrono::duration<double>(Clock::now() - t0).count());
+    best = std::min(best, ThreadCpuSeconds() - t0);
   }
   return best;
 }
@@ -357,9 +366,9 @@ int main() {
     while (long_tone.size() < rate / 4 * 2 * scale)
       long_tone.insert(long_tone.end(), tone.begin(), tone.end());
     const double audio = long_tone.size() / (rate / 4.0);
-    const double ours_s = BestSeconds(3, [&] { ConvertOurs(rate, long_tone); });
+    const double ours_s = BestSeconds(5, [&] { ConvertOurs(rate, long_tone); });
     Baseline base(rate);
-    const double base_s = BestSeconds(3, [&] { base.Convert(long_tone); });
+    const double base_s = BestSeconds(5, [&] { base.Convert(long_tone); });
 
     rill::Converter probe(rate, static_cast<uint32_t>(kOut));
     const size_t delay = probe.DelayFrames();
