@@ -9,6 +9,11 @@
 // big-endian word comes first because it keeps the bytes in time order, the layout the kernel's
 // USB driver passes on without reordering. DoP order: S32_LE, then S24_3LE (rarer, and its
 // 3-byte frames are awkward for some drivers).
+//
+// A PCM entry converts instead (pcm_stream.h). Rates: 88.2 kHz first (the converter's own rate;
+// the sound is band-limited to 24 kHz, so a faster rate carries nothing more), then 176.4 and
+// 352.8 kHz, then, for a device of the other family, 96, 192, 48 and 44.1 kHz through the
+// resampler. Formats: 32-bit integer, float, then 24 and 16 bits with dither.
 #include "libs/fell/src/alsa_device.h"
 
 #include <alsa/asoundlib.h>
@@ -16,12 +21,15 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <optional>
 #include <string>
 #include <thread>
 
 #include "libs/fell/src/packing.h"
+#include "libs/fell/src/pcm_stream.h"
+#include "libs/fell/src/soxr_library.h"
 
 namespace fell {
 namespace {
@@ -45,6 +53,22 @@ constexpr FormatChoice kDopOrder[] = {
 };
 constexpr snd_pcm_format_t kPcmFormats[] = {SND_PCM_FORMAT_S32_LE, SND_PCM_FORMAT_S24_3LE,
                                             SND_PCM_FORMAT_S16_LE};
+
+struct PcmFormatChoice {
+  PcmFormat format;
+  snd_pcm_format_t alsa;
+};
+constexpr PcmFormatChoice kPcmFormatOrder[] = {
+    {PcmFormat::kS32Le, SND_PCM_FORMAT_S32_LE}, {PcmFormat::kFloatLe, SND_PCM_FORMAT_FLOAT_LE},
+    {PcmFormat::kS24Le, SND_PCM_FORMAT_S24_LE}, {PcmFormat::kS24_3Le, SND_PCM_FORMAT_S24_3LE},
+    {PcmFormat::kS16Le, SND_PCM_FORMAT_S16_LE},
+};
+constexpr uint32_t kPcmRateOrder[] = {88200, 176400, 352800, 96000, 192000, 48000, 44100};
+
+struct PcmChoice {
+  PcmFormatChoice format;
+  uint32_t rate;
+};
 
 constexpr int kBufferPeriods = 4;
 // No progress for this long while the device is running means it is wedged.
@@ -76,22 +100,42 @@ std::optional<FormatChoice> Choose(snd_pcm_t* pcm, const FormatChoice (&order)[N
   return std::nullopt;
 }
 
+std::optional<PcmChoice> ChoosePcm(snd_pcm_t* pcm) {
+  for (uint32_t rate : kPcmRateOrder) {
+    // Without libsoxr only the converter's own rates can be played.
+    if (!PcmRateIsDirect(rate) && !Soxr()) break;
+    for (const PcmFormatChoice& f : kPcmFormatOrder)
+      if (TakesFormat(pcm, f.alsa, rate)) return PcmChoice{f, rate};
+  }
+  return std::nullopt;
+}
+
+bool IsDsdRate(double rate) {
+  for (double r : kDsdRates)
+    if (r == rate) return true;
+  return false;
+}
+
 class AlsaDevice final : public Device {
  public:
-  AlsaDevice(snd_pcm_t* pcm, bool dop) : pcm_(pcm), dop_(dop) {}
+  AlsaDevice(snd_pcm_t* pcm, DeviceEntry::Kind kind) : pcm_(pcm), kind_(kind) {}
   ~AlsaDevice() override { snd_pcm_close(pcm_); }
 
   std::optional<FormatChoice> ChooseFor(double dsd_rate) {
-    return dop_ ? Choose(pcm_, kDopOrder, dsd_rate) : Choose(pcm_, kNativeOrder, dsd_rate);
+    return kind_ == DeviceEntry::Kind::kAlsaDop ? Choose(pcm_, kDopOrder, dsd_rate)
+                                                : Choose(pcm_, kNativeOrder, dsd_rate);
   }
+  bool Converts() const { return kind_ == DeviceEntry::Kind::kAlsaPcm; }
 
   bool TakesDsd() override {
+    if (Converts()) return ChoosePcm(pcm_).has_value();
     for (double r : kDsdRates)
       if (ChooseFor(r)) return true;
     return false;
   }
 
   bool CheckRate(bool dsd, double rate) override {
+    if (dsd && Converts()) return IsDsdRate(rate) && ChoosePcm(pcm_).has_value();
     if (dsd) return ChooseFor(rate).has_value();
     for (snd_pcm_format_t f : kPcmFormats)
       if (TakesFormat(pcm_, f, rate)) return true;
@@ -99,11 +143,24 @@ class AlsaDevice final : public Device {
   }
 
   const char* FormatFor(double dsd_rate) override {
+    if (Converts()) {
+      auto c = IsDsdRate(dsd_rate) ? ChoosePcm(pcm_) : std::nullopt;
+      if (!c) return nullptr;
+      format_text_ = std::string("PCM ") + PcmFormatName(c->format.format) + " at " +
+                     std::to_string(c->rate) + " Hz" +
+                     (PcmRateIsDirect(c->rate) ? "" : " (resampled)");
+      return format_text_.c_str();
+    }
     auto c = ChooseFor(dsd_rate);
     return c ? WireFormatName(c->wire) : nullptr;
   }
 
+  uint64_t LimitedSamples() const override {
+    return limited_before_ + (stream_ ? stream_->limited() : 0);
+  }
+
   int BeginRun(double rate, uint32_t period_bytes, RunShape* shape) override {
+    if (Converts()) return BeginPcmRun(rate, period_bytes, shape);
     auto choice = ChooseFor(rate);
     if (!choice) return kErrRate;
     format_ = choice->wire;
@@ -113,47 +170,102 @@ class AlsaDevice final : public Device {
     snd_pcm_uframes_t buffer = period * kBufferPeriods;
 
     snd_pcm_drop(pcm_);
-    snd_pcm_hw_params_t* p;
-    snd_pcm_hw_params_alloca(&p);
-    int dir = 0;
-    if (snd_pcm_hw_params_any(pcm_, p) < 0 ||
-        snd_pcm_hw_params_set_access(pcm_, p, SND_PCM_ACCESS_RW_INTERLEAVED) < 0 ||
-        snd_pcm_hw_params_set_format(pcm_, p, choice->alsa) < 0 ||
-        snd_pcm_hw_params_set_channels(pcm_, p, kDeviceChannels) < 0 ||
-        snd_pcm_hw_params_set_rate(pcm_, p, static_cast<unsigned>(FrameRate(format_, rate)), 0) <
-            0) {
-      return kErrRate;
+    if (int err = SetParams(choice->alsa, static_cast<unsigned>(FrameRate(format_, rate)), &period,
+                            &buffer);
+        err != kOk) {
+      return err;
     }
-    if (snd_pcm_hw_params_set_period_size_near(pcm_, p, &period, &dir) < 0 ||
-        snd_pcm_hw_params_set_buffer_size_near(pcm_, p, &buffer) < 0 ||
-        snd_pcm_hw_params(pcm_, p) < 0) {
-      return kErrFormat;
-    }
-    snd_pcm_hw_params_get_period_size(p, &period, &dir);
-    snd_pcm_hw_params_get_buffer_size(p, &buffer);
-
-    // Start once the whole buffer is full (the lead-in fills it), wake for every period.
-    snd_pcm_sw_params_t* sw;
-    snd_pcm_sw_params_alloca(&sw);
-    if (snd_pcm_sw_params_current(pcm_, sw) < 0 ||
-        snd_pcm_sw_params_set_start_threshold(pcm_, sw, buffer) < 0 ||
-        snd_pcm_sw_params_set_avail_min(pcm_, sw, period) < 0 || snd_pcm_sw_params(pcm_, sw) < 0 ||
-        snd_pcm_prepare(pcm_) < 0) {
-      return kErrFormat;
-    }
-    period_frames_ = period;
     buffer_frames_ = buffer;
     frame_rate_ = FrameRate(format_, rate);
     packed_.assign(period * OutputBytesPerFrame(format_), 0);
+    frame_bytes_ = OutputBytesPerFrame(format_);
     shape->period_bytes_per_channel = static_cast<uint32_t>(period * per_frame);
     shape->buffer_bytes_per_channel = static_cast<uint32_t>(buffer * per_frame);
     return kOk;
   }
 
+  // A PCM run: the device's own period and buffer in PCM frames of the same duration as the
+  // DSD period; the callbacks keep the DSD period they would have on any device.
+  int BeginPcmRun(double rate, uint32_t period_bytes, RunShape* shape) {
+    auto choice = IsDsdRate(rate) ? ChoosePcm(pcm_) : std::nullopt;
+    if (!choice) return kErrRate;
+    if (period_bytes == 0) period_bytes = PreferredPeriodBytes(rate);
+    const double seconds = period_bytes * 8.0 / rate;
+    snd_pcm_uframes_t period = std::max<snd_pcm_uframes_t>(1, std::llround(seconds * choice->rate));
+    snd_pcm_uframes_t buffer = period * kBufferPeriods;
+    snd_pcm_drop(pcm_);
+    if (int err = SetParams(choice->format.alsa, choice->rate, &period, &buffer); err != kOk) {
+      return err;
+    }
+    std::string why;
+    if (stream_) limited_before_ += stream_->limited();
+    stream_.reset();
+    try {
+      stream_ = PcmStream::Make(rate, choice->rate, choice->format.format, period_bytes, &why);
+    } catch (const std::bad_alloc&) {
+      return kErrMemory;
+    }
+    if (!stream_) return kErrUnknown;
+    buffer_frames_ = buffer;
+    frame_rate_ = choice->rate;
+    frame_bytes_ = stream_->frame_bytes();
+    shape->period_bytes_per_channel = period_bytes;
+    shape->buffer_bytes_per_channel = period_bytes * kBufferPeriods;
+    return kOk;
+  }
+
+  // Hardware parameters for an interleaved stereo stream of `format` at `rate`, period and
+  // buffer as near as the device allows (updated to what it gave); software parameters that
+  // start the device once the buffer is full and wake the writer for every period.
+  int SetParams(snd_pcm_format_t format, unsigned rate, snd_pcm_uframes_t* period,
+                snd_pcm_uframes_t* buffer) {
+    snd_pcm_hw_params_t* p;
+    snd_pcm_hw_params_alloca(&p);
+    int dir = 0;
+    if (snd_pcm_hw_params_any(pcm_, p) < 0 ||
+        snd_pcm_hw_params_set_access(pcm_, p, SND_PCM_ACCESS_RW_INTERLEAVED) < 0 ||
+        snd_pcm_hw_params_set_format(pcm_, p, format) < 0 ||
+        snd_pcm_hw_params_set_channels(pcm_, p, kDeviceChannels) < 0 ||
+        snd_pcm_hw_params_set_rate(pcm_, p, rate, 0) < 0) {
+      return kErrRate;
+    }
+    if (snd_pcm_hw_params_set_period_size_near(pcm_, p, period, &dir) < 0 ||
+        snd_pcm_hw_params_set_buffer_size_near(pcm_, p, buffer) < 0 ||
+        snd_pcm_hw_params(pcm_, p) < 0) {
+      return kErrFormat;
+    }
+    snd_pcm_hw_params_get_period_size(p, period, &dir);
+    snd_pcm_hw_params_get_buffer_size(p, buffer);
+    snd_pcm_sw_params_t* sw;
+    snd_pcm_sw_params_alloca(&sw);
+    if (snd_pcm_sw_params_current(pcm_, sw) < 0 ||
+        snd_pcm_sw_params_set_start_threshold(pcm_, sw, *buffer) < 0 ||
+        snd_pcm_sw_params_set_avail_min(pcm_, sw, *period) < 0 || snd_pcm_sw_params(pcm_, sw) < 0 ||
+        snd_pcm_prepare(pcm_) < 0) {
+      return kErrFormat;
+    }
+    return kOk;
+  }
+
+  int WritePeriod(std::span<const uint8_t> dsd, const PeriodFill& fill) override {
+    if (!Converts()) return Write(dsd);
+    const std::span<const uint8_t> pcm = stream_->Convert(dsd, fill);
+    return WriteFrames(pcm.data(), pcm.size() / frame_bytes_);
+  }
+
   int Write(std::span<const uint8_t> dsd) override {
+    if (Converts()) {
+      PeriodFill all;
+      all.written[0] = all.written[1] = static_cast<uint32_t>(dsd.size() / 2);
+      return WritePeriod(dsd, all);
+    }
     const size_t frames = Pack(format_, dsd, packed_, phase_);
-    const size_t frame_bytes = OutputBytesPerFrame(format_);
-    const uint8_t* p = packed_.data();
+    return WriteFrames(packed_.data(), frames);
+  }
+
+  // Writes whole frames, waiting for room; returns 0 or the code of a lasting failure.
+  int WriteFrames(const uint8_t* p, size_t frames) {
+    const size_t frame_bytes = frame_bytes_;
     size_t left = frames;
     auto last_progress = Clock::now();
     int recoveries = 0;  // since the last frames went in
@@ -238,13 +350,19 @@ class AlsaDevice final : public Device {
 
  private:
   snd_pcm_t* pcm_;
-  bool dop_;
+  const DeviceEntry::Kind kind_;
   WireFormat format_ = WireFormat::kDsdU8;
+  size_t frame_bytes_ = 2;
+  // PCM entries: the conversion of the current run, and what earlier runs limited. Replaced
+  // only by BeginRun, which the library serialises with LimitedSamples.
+  std::unique_ptr<PcmStream> stream_;
+  uint64_t limited_before_ = 0;
+  std::string format_text_;
   // Lives as long as the open device, not a run: a DAC that stays locked onto DoP between runs
   // never sees the marker sequence break.
   DopPhase phase_;
   std::vector<uint8_t> packed_;
-  snd_pcm_uframes_t period_frames_ = 0, buffer_frames_ = 0;
+  snd_pcm_uframes_t buffer_frames_ = 0;
   double frame_rate_ = 1;
   uint64_t xruns_ = 0;
 };
@@ -291,35 +409,60 @@ std::string CardName(const std::string& pcm) {
 }  // namespace
 
 std::vector<DeviceEntry> ListAlsaDevices() {
-  std::vector<DeviceEntry> out;
+  std::vector<DeviceEntry> native, dop, pcm, server;
   void** hints = nullptr;
-  if (snd_device_name_hint(-1, "pcm", &hints) < 0 || !hints) return out;
+  if (snd_device_name_hint(-1, "pcm", &hints) < 0 || !hints) return {};
   for (void** h = hints; *h; ++h) {
     const std::string name = HintString(*h, "NAME");
     const std::string ioid = HintString(*h, "IOID");
-    if (name.empty() || (!ioid.empty() && ioid != "Output") || Excluded(name)) continue;
+    if (name.empty() || (!ioid.empty() && ioid != "Output")) continue;
     std::string label = HintString(*h, "DESC");
     label = label.substr(0, label.find('\n'));
+    // The sound server's default output: PCM only, whatever it claims to take, for a server
+    // does not carry DSD unchanged.
+    if (name == "default") {
+      if (!server.empty()) continue;
+      int err = 0;
+      snd_pcm_t* p = OpenPcm(name, &err);
+      if (!p) continue;
+      const bool takes_pcm = ChoosePcm(p).has_value();
+      snd_pcm_close(p);
+      if (takes_pcm) {
+        server.push_back(
+            MakeEntry(DeviceEntry::Kind::kAlsaPcm, name,
+                      (label.empty() ? std::string("Default output") : label) + " (PCM)", name));
+      }
+      continue;
+    }
+    if (Excluded(name)) continue;
     // alsa-lib also lists configured PCMs that have no hint; only those with one are offered.
     const bool hardware = name.rfind("hw:", 0) == 0;
     if (label.empty() && !hardware) continue;
     if (label.empty()) label = CardName(name);
 
     int err = 0;
-    snd_pcm_t* pcm = OpenPcm(name, &err);
-    if (!pcm) continue;
-    bool native = false, dop = false;
+    snd_pcm_t* p = OpenPcm(name, &err);
+    if (!p) continue;
+    bool takes_native = false, takes_dop = false;
     for (double r : kDsdRates) {
-      native = native || Choose(pcm, kNativeOrder, r).has_value();
-      dop = dop || Choose(pcm, kDopOrder, r).has_value();
+      takes_native = takes_native || Choose(p, kNativeOrder, r).has_value();
+      takes_dop = takes_dop || Choose(p, kDopOrder, r).has_value();
     }
-    snd_pcm_close(pcm);
-    if (native) out.push_back(MakeEntry(DeviceEntry::Kind::kAlsaNative, name, label, name));
-    if (dop) {
-      out.push_back(MakeEntry(DeviceEntry::Kind::kAlsaDop, name, label + " (DoP)", name));
+    const bool takes_pcm = !takes_native && ChoosePcm(p).has_value();
+    snd_pcm_close(p);
+    if (takes_native)
+      native.push_back(MakeEntry(DeviceEntry::Kind::kAlsaNative, name, label, name));
+    if (takes_dop) {
+      dop.push_back(MakeEntry(DeviceEntry::Kind::kAlsaDop, name, label + " (DoP)", name));
+    }
+    if (takes_pcm) {
+      pcm.push_back(MakeEntry(DeviceEntry::Kind::kAlsaPcm, name, label + " (PCM)", name));
     }
   }
   snd_device_name_free_hint(hints);
+  std::vector<DeviceEntry> out = std::move(native);
+  for (auto* part : {&dop, &server, &pcm})
+    for (DeviceEntry& e : *part) out.push_back(std::move(e));
   return out;
 }
 
@@ -331,7 +474,7 @@ std::unique_ptr<Device> OpenAlsaDevice(const DeviceEntry& entry, int* error) {
     return nullptr;
   }
   *error = kOk;
-  return std::make_unique<AlsaDevice>(pcm, entry.kind == DeviceEntry::Kind::kAlsaDop);
+  return std::make_unique<AlsaDevice>(pcm, entry.kind);
 }
 
 }  // namespace fell

@@ -32,6 +32,12 @@ struct RunShape {
   uint32_t buffer_bytes_per_channel = 0;
 };
 
+// How many leading bytes of each channel of a period the callbacks wrote; the rest is silence
+// the library filled in (the lead-in, the tail, a paused channel, a callback that ran short).
+struct PeriodFill {
+  uint32_t written[2] = {0, 0};
+};
+
 class Device {
  public:
   virtual ~Device() = default;
@@ -46,10 +52,17 @@ class Device {
   // One period of the interleaved two-channel DSD stream; blocks until the device took it.
   // Returns 0, or the code of a lasting failure (the run then ends without a tail).
   virtual int Write(std::span<const uint8_t> dsd) = 0;
+  // The same, saying which bytes are the callbacks' own; a device that converts to PCM fades
+  // around the rest. Device thread.
+  virtual int WritePeriod(std::span<const uint8_t> dsd, const PeriodFill& fill) {
+    return Write(dsd);
+  }
   // Bytes the callbacks wrote in the last period (the virtual device's capture); device thread.
   virtual void OnCallbackBytes(std::span<const uint8_t> bytes) {}
   // Lets what was written play out, bounded in time, and leaves the device idle but open.
   virtual void EndRun(bool failed) = 0;
+  // PCM devices: samples limited to full scale since the device was opened. Any thread.
+  virtual uint64_t LimitedSamples() const { return 0; }
 };
 
 // The preferred period: 4096 bytes per channel at DSD64 (11.6 ms), the same duration at every

@@ -1,4 +1,5 @@
-// The devices the library offers: device 0 (virtual) and the ALSA PCMs that can take DSD.
+// The devices the library offers: device 0 (virtual), the ALSA PCMs that can take DSD natively
+// or by DoP, and the ALSA outputs that take PCM only, to which the library converts.
 #ifndef LIBS_FELL_SRC_DEVICE_LIST_H_
 #define LIBS_FELL_SRC_DEVICE_LIST_H_
 
@@ -8,7 +9,7 @@
 namespace fell {
 
 struct DeviceEntry {
-  enum class Kind { kVirtual, kAlsaNative, kAlsaDop };
+  enum class Kind { kVirtual, kAlsaNative, kAlsaDop, kAlsaPcm };
   Kind kind = Kind::kVirtual;
   std::string pcm;  // ALSA PCM name; empty for the virtual device
   std::string name, driver;

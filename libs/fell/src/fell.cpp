@@ -8,10 +8,7 @@ namespace {
 
 thread_local int32_t last_error = 0;
 
-fell::Output& TheOutput() {
-  static fell::Output output;
-  return output;
-}
+using fell::TheOutput;
 
 FELL_BOOL Result(int code) {
   last_error = code;
@@ -19,6 +16,11 @@ FELL_BOOL Result(int code) {
 }
 
 }  // namespace
+
+fell::Output& fell::TheOutput() {
+  static Output output;
+  return output;
+}
 
 extern "C" {
 

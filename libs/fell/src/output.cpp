@@ -254,6 +254,11 @@ int Output::StopLocked() {
   return kOk;
 }
 
+uint64_t Output::LimitedSamples() {
+  std::lock_guard lock(mu_);
+  return device_ ? device_->LimitedSamples() : 0;
+}
+
 int Output::IsStarted(bool* started) const {
   // Pairs with the release stores of started_ in Start and at the end of RunThread, which
   // follow the store of failure_.
@@ -261,7 +266,8 @@ int Output::IsStarted(bool* started) const {
   return *started ? kOk : failure_.load(std::memory_order_relaxed);
 }
 
-void Output::FillPeriod() {
+PeriodFill Output::FillPeriod() {
+  PeriodFill fill;
   channels_.TryRead(&snapshot_);
   const ChannelSnapshot& s = snapshot_;
   const size_t frames = shape_.period_bytes_per_channel;
@@ -285,6 +291,8 @@ void Output::FillPeriod() {
       const uint32_t wrote = std::min(c.proc(0, lead, out, len, c.user), len);
       std::memset(out + wrote, kDsdSilence, len - wrote);
       device_->OnCallbackBytes({out, wrote});
+      fill.written[0] = (wrote + 1) / 2;
+      fill.written[1] = wrote / 2;
       continue;
     }
     const uint32_t len = static_cast<uint32_t>(frames);
@@ -295,8 +303,10 @@ void Output::FillPeriod() {
     for (int m = 0; m < kOutputChannels; ++m) {
       if (!joined[m]) continue;
       for (size_t i = 0; i < frames; ++i) out[i * kDeviceChannels + m] = buf[i];
+      fill.written[m] = wrote;
     }
   }
+  return fill;
 }
 
 void Output::RunThread() {
@@ -308,15 +318,16 @@ void Output::RunThread() {
 
   int err = kOk;
   std::memset(period_.data(), kDsdSilence, period_.size());
-  for (int i = 0; i < lead_in && err == kOk; ++i) err = device_->Write(period);
+  const PeriodFill silence;
+  for (int i = 0; i < lead_in && err == kOk; ++i) err = device_->WritePeriod(period, silence);
   // Pairs with the release store in StopLocked.
   while (err == kOk && !stop_requested_.load(std::memory_order_acquire)) {
-    FillPeriod();
-    err = device_->Write(period);
+    const PeriodFill fill = FillPeriod();
+    err = device_->WritePeriod(period, fill);
   }
   if (err == kOk) {
     std::memset(period_.data(), kDsdSilence, period_.size());
-    for (int i = 0; i < tail && err == kOk; ++i) err = device_->Write(period);
+    for (int i = 0; i < tail && err == kOk; ++i) err = device_->WritePeriod(period, silence);
   }
   device_->EndRun(err != kOk);
   failure_.store(err, std::memory_order_relaxed);

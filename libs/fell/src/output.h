@@ -52,14 +52,15 @@ class Output {
   // that ended the run, else 0.
   int IsStarted(bool* started) const;
 
-  // For the device tool: the open device (null when none).
-  Device* device() { return device_.get(); }
+  // For the device tool: samples the open PCM device limited to full scale (0 for others).
+  uint64_t LimitedSamples();
 
  private:
   void EnsureListed();
   int StopLocked();
   void RunThread();
-  void FillPeriod();
+  // Runs the callbacks into period_; says which bytes they wrote.
+  PeriodFill FillPeriod();
 
   std::mutex mu_;
   std::atomic<bool> unicode_{false};
@@ -84,6 +85,9 @@ class Output {
   std::atomic<bool> started_{false};
   std::atomic<int> failure_{0};
 };
+
+// The library's one Output, behind its C functions; the device tool reaches it here.
+Output& TheOutput();
 
 }  // namespace fell
 

@@ -2,6 +2,7 @@
 // (bit-exact, unpaced) and paced fake cards (the test tree's ioplug plugin) that offer only the
 // formats named, so that listing, rate checks, format choice, blocking writes, xrun recovery,
 // drain and a vanishing device run for real.
+#include <alsa/asoundlib.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -13,111 +14,16 @@
 #include <vector>
 
 #include "libs/fell/fell.h"
+#include "libs/fell/tests/alsa_env.h"
 #include "libs/fell/tests/support.h"
 
 namespace {
 
 using fell_test::Layout;
 using fell_test::Recorder;
+using namespace fell_test;
 
-std::string Dir() {
-  static const std::string dir =
-      std::string(FELL_TEST_TMP) + "/" + std::to_string(static_cast<long>(getpid()));
-  return dir;
-}
-std::string Out(const std::string& pcm) {
-  return Dir() + "/" + pcm + ".raw";
-}
-
-// One configuration for the whole process (alsa-lib reads it once).
-class AlsaEnvironment : public testing::Environment {
- public:
-  void SetUp() override {
-    std::filesystem::create_directories(Dir());
-    std::ofstream rc(Dir() + "/.asoundrc");
-    rc << "pcm_type.fakecard { lib \"" << FELL_FAKECARD_LIB << "\" }\n";
-    rc << "pcm.dsdfile { type file slave.pcm \"null\" file \"" << Out("dsdfile")
-       << "\" format \"raw\" truncate true\n"
-          "  hint { show on description \"Test sink: raw bytes to a file\" } }\n";
-    auto fake = [&](const std::string& name, const std::string& desc, const std::string& extra) {
-      rc << "pcm." << name << " { type fakecard file \"" << Out(name) << "\" " << extra
-         << "\n  hint { show on description \"" << desc << "\" } }\n";
-    };
-    fake("fake_u8", "Fake U8", "formats \"DSD_U8\" speed \"8\"");
-    fake("fake_u16le", "Fake U16LE", "formats \"DSD_U16_LE\" speed \"8\"");
-    fake("fake_u16be", "Fake U16BE", "formats \"DSD_U16_BE\" speed \"8\"");
-    fake("fake_u32le", "Fake U32LE", "formats \"DSD_U32_LE\" speed \"8\"");
-    fake("fake_u32be", "Fake U32BE", "formats \"DSD_U32_BE\" speed \"8\"");
-    fake("fake_dop24", "Fake DoP24", "formats \"S24_3LE\" speed \"8\"");
-    fake("fake_dop32", "Fake DoP32", "formats \"S32_LE\" speed \"8\" rate_max 400000");
-    fake("fake_both", "Fake both",
-         "formats \"DSD_U8,S24_3LE,DSD_U32_LE,S32_LE,DSD_U16_BE\" speed \"8\"");
-    fake("fake_dsd128", "Fake up to DSD128", "formats \"DSD_U32_BE\" rate_max 176400 speed \"8\"");
-    fake("fake_16bit", "Fake 16-bit only", "formats \"S16_LE\"");
-    fake("fake_xrun", "Fake xrun",
-         "formats \"S32_LE\" speed \"1\" events \"" + Dir() + "/xrun.events\"");
-    fake("fake_gone", "Fake gone", "formats \"DSD_U32_BE\" speed \"8\" fail_after 200000");
-    fake("fake_wedged", "Fake wedged", "formats \"DSD_U32_BE\" speed \"8\" freeze_after 200000");
-    rc << "pcm.nohint { type null }\n";
-    // PCMs that would take DSD but must not be offered: the default device and sound servers.
-    for (const char* skip : {"!default", "!sysdefault", "!pulse", "!pipewire", "!jack"}) {
-      rc << "pcm." << skip << " { type file slave.pcm \"null\" file \"/dev/null\" format \"raw\"\n"
-         << "  hint { show on description \"Must not be listed\" } }\n";
-    }
-    rc.close();
-    setenv("HOME", Dir().c_str(), 1);
-    unsetenv("XDG_CONFIG_HOME");
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    std::filesystem::remove_all(Dir(), ignored);
-  }
-};
 testing::Environment* const kEnv = testing::AddGlobalTestEnvironment(new AlsaEnvironment);
-
-std::vector<std::string> DeviceNames() {
-  std::vector<std::string> names;
-  FellDeviceInfo info{};
-  for (uint32_t n = 0; Fell_ASIO_GetDeviceInfo(n, &info); ++n) {
-    names.push_back(static_cast<const char*>(info.name));
-  }
-  return names;
-}
-
-int DeviceNumber(const std::string& name) {
-  const auto names = DeviceNames();
-  auto it = std::find(names.begin(), names.end(), name);
-  return it == names.end() ? -1 : static_cast<int>(it - names.begin());
-}
-
-void Open(const std::string& name) {
-  const int n = DeviceNumber(name);
-  ASSERT_GE(n, 1) << name;
-  ASSERT_TRUE(Fell_ASIO_Init(n, 1)) << name << " code " << Fell_ASIO_ErrorGetCode();
-  ASSERT_TRUE(Fell_ASIO_SetDSD(1)) << name;
-}
-
-// A run of the player's shape: enable, join, format, start; `calls` callbacks; reset 3, stop.
-void PlayRun(Recorder& r, uint64_t calls, uint32_t buflen = 0) {
-  ASSERT_TRUE(Fell_ASIO_ChannelEnable(0, 0, Recorder::Proc, &r));
-  ASSERT_TRUE(Fell_ASIO_ChannelJoin(0, 1, 0));
-  ASSERT_TRUE(Fell_ASIO_ChannelSetFormat(0, 0, FELL_FORMAT_DSD));
-  ASSERT_TRUE(Fell_ASIO_Start(buflen, 0)) << Fell_ASIO_ErrorGetCode();
-  ASSERT_TRUE(r.WaitCalls(calls));
-  ASSERT_TRUE(Fell_ASIO_ChannelReset(0, -1, 3));
-  while (Fell_ASIO_IsStarted()) Fell_ASIO_Stop();
-  r.stopped.store(true, std::memory_order_release);
-}
-
-size_t LeadingSilence(const std::vector<uint8_t>& v) {
-  return static_cast<size_t>(std::find_if(v.begin(), v.end(), [](uint8_t b) { return b != 0x69; }) -
-                             v.begin());
-}
-
-std::vector<uint8_t> WithoutSilence(std::vector<uint8_t> v) {
-  v.erase(std::remove(v.begin(), v.end(), uint8_t{0x69}), v.end());
-  return v;
-}
 
 class AlsaDevices : public testing::Test {
  protected:
@@ -155,11 +61,13 @@ TEST_F(AlsaDevices, ListsThePcmsThatTakeDsdNativelyAndAgainForDop) {
   };
   for (const Want& w : wants) EXPECT_EQ(has(w.name), w.listed) << w.name;
   // Only the PCMs defined for the tests (and a machine's own hw: devices): not null, not the
-  // hint-less PCM, not default, sysdefault or the sound servers.
+  // hint-less PCM, not sysdefault or the sound servers; `default` for PCM only.
   FellDeviceInfo d{};
   for (uint32_t i = 1; Fell_ASIO_GetDeviceInfo(i, &d); ++i) {
     const std::string pcm = static_cast<const char*>(d.driver);
-    EXPECT_TRUE(pcm.rfind("fake_", 0) == 0 || pcm == "dsdfile" || pcm.rfind("hw:", 0) == 0) << pcm;
+    EXPECT_TRUE(pcm.rfind("fake_", 0) == 0 || pcm == "dsdfile" || pcm.rfind("hw:", 0) == 0 ||
+                pcm == "default")
+        << pcm;
   }
   // The driver text is the PCM name; UTF-16 on request.
   FellDeviceInfo info{};
@@ -348,6 +256,40 @@ TEST_F(AlsaDevices, AWedgedDeviceEndsTheRunAfterABoundedWait) {
   EXPECT_EQ(Fell_ASIO_ErrorGetCode(), 40);
   Fell_ASIO_Stop();
   EXPECT_TRUE(Fell_ASIO_Free());
+}
+
+// The fake card, like a card, ends a drain by itself: a player that starts a non-blocking drain
+// and then only watches the state (as some do) sees it end once the buffer has played out,
+// and a blocking drain returns.
+TEST(FakeCard, EndsADrainByItself) {
+  for (int mode : {SND_PCM_NONBLOCK, 0}) {
+    SCOPED_TRACE(mode ? "non-blocking" : "blocking");
+    snd_pcm_t* pcm = nullptr;
+    ASSERT_EQ(snd_pcm_open(&pcm, "fake_u8", SND_PCM_STREAM_PLAYBACK, mode), 0);
+    // 8 x 2822400 / 8 bytes a second: a buffer of 8192 frames plays out in 23 ms.
+    ASSERT_EQ(snd_pcm_set_params(pcm, SND_PCM_FORMAT_DSD_U8, SND_PCM_ACCESS_RW_INTERLEAVED, 2,
+                                 352800, 0, 23220),
+              0);
+    snd_pcm_uframes_t buffer = 0, period = 0;
+    ASSERT_EQ(snd_pcm_get_params(pcm, &buffer, &period), 0);
+    std::vector<uint8_t> data(2 * buffer, 0x69);
+    ASSERT_EQ(snd_pcm_writei(pcm, data.data(), buffer), static_cast<snd_pcm_sframes_t>(buffer));
+    ASSERT_EQ(snd_pcm_state(pcm), SND_PCM_STATE_RUNNING);
+    const auto start = std::chrono::steady_clock::now();
+    const int drained = snd_pcm_drain(pcm);
+    if (mode) {
+      EXPECT_EQ(drained, -EAGAIN);
+      while (snd_pcm_state(pcm) == SND_PCM_STATE_DRAINING &&
+             std::chrono::steady_clock::now() - start < std::chrono::seconds(10)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    } else {
+      EXPECT_EQ(drained, 0);
+    }
+    EXPECT_EQ(snd_pcm_state(pcm), SND_PCM_STATE_SETUP);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    snd_pcm_close(pcm);
+  }
 }
 
 }  // namespace

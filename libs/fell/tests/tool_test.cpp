@@ -1,16 +1,23 @@
-// The device tool plays real DSF and DFF files through the virtual device: what reaches the
-// device is exactly the file's playback stream, as the decoder delivers it.
+// The device tool plays real DSF and DFF files through the virtual device (what reaches the
+// device is exactly the file's playback stream, as the decoder delivers it) and through a PCM
+// entry, and converts a file into a WAVE file of what a PCM entry plays.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cmath>
+#include <complex>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "libs/fell/tests/support.h"
 #include "libs/scree/scree.h"
 #include "libs/tarn/tarn.h"
+#include "tools/dsdgen/dsdgen.h"
 
 namespace {
 
@@ -30,7 +37,9 @@ std::vector<uint8_t> StreamBytes(const std::string& path) {
 
 TEST(FellTool, PlaysAFileThroughTheVirtualDeviceUnchanged) {
   const char* data = std::getenv("AX_EXTERNAL_TESTDATA");
-  ASSERT_NE(data, nullptr);
+  if (!data || !std::filesystem::is_directory(data)) {
+    GTEST_SKIP() << "no external sample files (../shared/testdata/external)";
+  }
   std::filesystem::create_directories(FELL_TEST_TMP);
   for (const char* leaf : {"music-metadata/DSD64.dff", "dhowden-tag/sample.dsf"}) {
     SCOPED_TRACE(leaf);
@@ -45,6 +54,123 @@ TEST(FellTool, PlaysAFileThroughTheVirtualDeviceUnchanged) {
     ASSERT_EQ(std::system(cmd.c_str()), 0);
     EXPECT_TRUE(fell_test::ReadFile(cap) == want);
   }
+}
+
+std::string Tmp(const std::string& leaf) {
+  std::filesystem::create_directories(FELL_TEST_TMP);
+  return std::string(FELL_TEST_TMP) + "/" + leaf;
+}
+
+std::string ToneFile(uint32_t rate) {
+  dsdgen::FileSpec desc;
+  desc.rate = rate;
+  desc.payload = dsdgen::Payload::kSine;
+  desc.amplitude = 0.5;
+  desc.samples = rate / 2;
+  const std::string path = Tmp("tone" + std::to_string(rate) + ".dsf");
+  dsdgen::WriteFile(path, dsdgen::MakeFile(desc));
+  return path;
+}
+
+// Runs the tool through the shell, `env` being variable assignments for it; returns its output.
+std::string Tool(const std::string& args, int* rc, const std::string& env = "") {
+  const std::string cmd = env + " " + FELL_TOOL + " " + args + " 2>&1";
+  std::string out;
+  FILE* p = popen(cmd.c_str(), "r");
+  char buf[512];
+  while (p && fgets(buf, sizeof buf, p)) out += buf;
+  const int status = p ? pclose(p) : -1;
+  *rc = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return out;
+}
+
+uint32_t Le(const std::vector<uint8_t>& v, size_t at, int n) {
+  uint32_t x = 0;
+  for (int i = 0; i < n; ++i) x |= static_cast<uint32_t>(v[at + i]) << (8 * i);
+  return x;
+}
+
+// Level in dB of a 1 kHz tone in the left channel of 32-bit stereo samples, measured over
+// 100 ms from 100 ms into the sound.
+double ToneLevelDb(const std::vector<uint8_t>& bytes, size_t offset, double rate) {
+  std::vector<double> left;
+  for (size_t i = offset; i + 8 <= bytes.size(); i += 8) {
+    int32_t x;
+    std::memcpy(&x, &bytes[i], 4);
+    left.push_back(x / 2147483648.0);
+  }
+  size_t from = 0;
+  while (from < left.size() && std::fabs(left[from]) < 0.01) ++from;
+  from += static_cast<size_t>(0.1 * rate);
+  const size_t n = static_cast<size_t>(0.1 * rate);
+  if (from + n > left.size()) return -999;
+  std::complex<double> acc = 0;
+  for (size_t i = 0; i < n; ++i)
+    acc += left[from + i] * std::polar(1.0, -2 * M_PI * 1000 * i / rate);
+  return 20 * std::log10(std::abs(acc) * 2 / n);
+}
+
+TEST(FellTool, ConvertsToAWaveFileOfWhatAPcmEntryPlays) {
+  const std::string dsf = ToneFile(dsdgen::kDsd128);
+  struct Case {
+    const char* options;
+    uint32_t rate, bits, tag;
+  };
+  for (const Case& c : {Case{"", 88200, 32, 1}, Case{"--rate 48000 --format S16_LE", 48000, 16, 1},
+                        Case{"--format FLOAT_LE --rate 176400", 176400, 32, 3}}) {
+    SCOPED_TRACE(c.options);
+    const std::string wav = Tmp("out.wav");
+    int rc = 0;
+    const std::string out = Tool("convert '" + dsf + "' '" + wav + "' " + c.options, &rc);
+    ASSERT_EQ(rc, 0) << out;
+    const std::vector<uint8_t> w = fell_test::ReadFile(wav);
+    ASSERT_GT(w.size(), 44u);
+    EXPECT_EQ(std::string(w.begin(), w.begin() + 4), "RIFF");
+    EXPECT_EQ(Le(w, 4, 4), w.size() - 8);
+    EXPECT_EQ(Le(w, 20, 2), c.tag);
+    EXPECT_EQ(Le(w, 22, 2), 2u);
+    EXPECT_EQ(Le(w, 24, 4), c.rate);
+    EXPECT_EQ(Le(w, 34, 2), c.bits);
+    EXPECT_EQ(Le(w, 40, 4), w.size() - 44);
+    // Half a second of sound, with the lead-in (50 ms) and the tail (25 ms) of a run.
+    const double seconds = (w.size() - 44) / (c.rate * 2.0 * c.bits / 8);
+    EXPECT_NEAR(seconds, 0.575, 0.03);
+    if (c.tag == 1 && c.bits == 32) {
+      EXPECT_NEAR(ToneLevelDb(w, 44, c.rate), -6.02, 0.05);
+    }
+  }
+  // Music files are only read: the tool refuses to write over the file it converts.
+  const auto before = fell_test::ReadFile(dsf);
+  int rc = 0;
+  Tool("convert '" + dsf + "' '" + dsf + "'", &rc);
+  EXPECT_EQ(rc, 1);
+  EXPECT_TRUE(fell_test::ReadFile(dsf) == before);
+  Tool("convert '" + dsf + "' '" + Tmp("x.wav") + "' --format DSD_U8", &rc);
+  EXPECT_EQ(rc, 2) << "a format a PCM entry never plays is a usage error";
+}
+
+// The tool finds the sound server's default among its devices and plays through it: the file
+// sink standing for the server receives the tone at its level.
+TEST(FellTool, PlaysThroughAPcmEntry) {
+  const std::string home = Tmp("home");
+  std::filesystem::create_directories(home);
+  const std::string sink = Tmp("server.raw");
+  std::ofstream(home + "/.asoundrc")
+      << "pcm.!default { type file slave.pcm \"null\" file \"" << sink
+      << "\" format \"raw\" truncate true hint { show on description \"Test server\" } }\n";
+  const std::string dsf = ToneFile(dsdgen::kDsd64);
+  const std::string env = "HOME='" + home + "' XDG_CONFIG_HOME=";
+  int rc = 0;
+  const std::string listing = Tool("list", &rc, env);
+  const size_t at = listing.find("Test server (PCM)");
+  ASSERT_NE(at, std::string::npos) << listing;
+  const size_t line = listing.rfind('\n', at);
+  const int device = std::atoi(listing.c_str() + (line == std::string::npos ? 0 : line + 1));
+  ASSERT_GT(device, 0);
+  EXPECT_NE(listing.find("PCM S32_LE at 88200 Hz", at), std::string::npos) << listing;
+  const std::string out = Tool("play " + std::to_string(device) + " '" + dsf + "'", &rc, env);
+  ASSERT_EQ(rc, 0) << out;
+  EXPECT_NEAR(ToneLevelDb(fell_test::ReadFile(sink), 0, 88200), -6.02, 0.05);
 }
 
 }  // namespace

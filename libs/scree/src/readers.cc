@@ -113,16 +113,11 @@ bool PlaybackReader::ReadDff(uint64_t first, uint64_t count, uint8_t* out) {
 // --- PCM ------------------------------------------------------------------------------------
 
 namespace {
-// Filter length at DSD64, in bytes per channel; it grows with the rate so that the transition
-// band (about 20 to 40 kHz) stays the same width in hertz.
-constexpr uint32_t kTapsAtDsd64 = 96;
-constexpr double kCutoffHz = 30000.0;
 constexpr uint64_t kFramesPerBlock = 2048;
 }  // namespace
 
 bool PcmConverter::RatesFit(uint32_t dsd_rate, uint32_t out_rate) {
-  return out_rate > 0 && dsd_rate % out_rate == 0 && (dsd_rate / out_rate) % 8 == 0 &&
-         dsd_rate >= 2822400;
+  return rill::Converter::Supports(dsd_rate, out_rate);
 }
 
 uint64_t PcmConverter::FramesFor(uint64_t samples, uint32_t dsd_rate, uint32_t out_rate) {
@@ -131,61 +126,51 @@ uint64_t PcmConverter::FramesFor(uint64_t samples, uint32_t dsd_rate, uint32_t o
 }
 
 PcmConverter::PcmConverter(PlaybackReader& reader, uint32_t dsd_rate, uint32_t out_rate)
-    : reader_(reader),
-      dsd_rate_(dsd_rate),
-      step_(dsd_rate / out_rate / 8),
-      taps_(kTapsAtDsd64 * (dsd_rate / 2822400)) {}
+    : reader_(reader), converter_(dsd_rate, out_rate), step_(converter_.BytesPerFrame()) {
+  // The first frame after a fresh start whose reach lies wholly in the bytes fed.
+  warm_up_ = static_cast<uint64_t>((converter_.ReachBack() + static_cast<int64_t>(step_) - 1) /
+                                   static_cast<int64_t>(step_));
+  window_.resize(2 * kFramesPerBlock * step_);
+  ready_.resize(2 * converter_.MaxFrames(window_.size()));
+}
 
-void PcmConverter::BuildTables() {
-  // Blackman-windowed sinc, unity gain at DC, then folded into one table per filter byte:
-  // entry [k][b] is the filter's output for byte value b at position k (bit 7 first, a 1 bit
-  // is +1 and a 0 bit is -1).
-  const uint32_t n = taps_ * 8;
-  std::vector<double> h(n);
-  const double fc = kCutoffHz / dsd_rate_;
-  double sum = 0;
-  for (uint32_t i = 0; i < n; ++i) {
-    const double x = i - (n - 1) / 2.0;
-    const double sinc = x == 0 ? 2 * fc : std::sin(2 * M_PI * fc * x) / (M_PI * x);
-    const double w =
-        0.42 - 0.5 * std::cos(2 * M_PI * i / (n - 1)) + 0.08 * std::cos(4 * M_PI * i / (n - 1));
-    h[i] = sinc * w;
-    sum += h[i];
+// Converts at least `count` (at most kFramesPerBlock) frames into ready_, from next_pair_ on.
+bool PcmConverter::Produce(uint64_t count) {
+  ready_at_ = ready_end_ = 0;
+  while (ready_end_ < count) {
+    const uint64_t frames = std::min<uint64_t>(kFramesPerBlock, count - ready_end_);
+    if (!reader_.ReadPairsPadded(next_pair_, frames * step_, window_.data())) return false;
+    next_pair_ += static_cast<int64_t>(frames * step_);
+    ready_end_ +=
+        converter_.Process({window_.data(), 2 * frames * step_}, ready_.data() + 2 * ready_end_);
   }
-  tables_.assign(size_t{taps_} * 256, 0.0f);
-  for (uint32_t k = 0; k < taps_; ++k) {
-    for (int b = 0; b < 256; ++b) {
-      double acc = 0;
-      for (int j = 0; j < 8; ++j) acc += h[k * 8 + j] / sum * (((b >> (7 - j)) & 1) ? 1 : -1);
-      tables_[size_t{k} * 256 + b] = static_cast<float>(acc);
-    }
-  }
+  return true;
 }
 
 bool PcmConverter::ReadFrames(uint64_t first, uint64_t count, int16_t* out) {
-  if (tables_.empty()) BuildTables();
+  if (first != next_frame_) {
+    // Start afresh: output j is centred on the bytes fed from `start` plus (j - delay) frames,
+    // so feeding from (first + delay - warm_up) frames makes output warm_up frame `first`.
+    converter_.Reset();
+    const int64_t delay = converter_.DelayFrames();
+    next_pair_ = (static_cast<int64_t>(first) + delay - static_cast<int64_t>(warm_up_)) *
+                 static_cast<int64_t>(step_);
+    if (!Produce(warm_up_)) return false;
+    ready_at_ = static_cast<size_t>(warm_up_);
+    next_frame_ = first;
+  }
   while (count > 0) {
-    const uint64_t n = std::min(count, kFramesPerBlock);
-    // Frame f is centred on DSD byte f * step; its filter spans taps_ bytes around that.
-    const int64_t start = static_cast<int64_t>(first * step_) - static_cast<int64_t>(taps_ / 2);
-    const uint64_t pairs = (n - 1) * step_ + taps_;
-    window_.resize(2 * pairs);
-    if (!reader_.ReadPairsPadded(start, pairs, window_.data())) return false;
-    for (uint64_t f = 0; f < n; ++f) {
-      const uint8_t* w = window_.data() + 2 * f * step_;
-      float left = 0, right = 0;
-      for (uint32_t k = 0; k < taps_; ++k) {
-        const float* t = tables_.data() + size_t{k} * 256;
-        left += t[w[2 * k]];
-        right += t[w[2 * k + 1]];
-      }
-      out[2 * f] =
-          static_cast<int16_t>(std::lround(std::clamp(left * 32767.0f, -32768.0f, 32767.0f)));
-      out[2 * f + 1] =
-          static_cast<int16_t>(std::lround(std::clamp(right * 32767.0f, -32768.0f, 32767.0f)));
+    if (ready_at_ == ready_end_) {
+      if (!Produce(std::min(count, kFramesPerBlock))) return false;
     }
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(count, ready_end_ - ready_at_));
+    for (size_t i = 0; i < 2 * n; ++i) {
+      const double v = std::clamp(ready_[2 * ready_at_ + i] * 32767.0, -32768.0, 32767.0);
+      out[i] = static_cast<int16_t>(std::lround(v));
+    }
+    ready_at_ += n;
+    next_frame_ += n;
     out += 2 * n;
-    first += n;
     count -= n;
   }
   return true;

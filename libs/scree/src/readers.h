@@ -1,14 +1,17 @@
 // The two streams the decoder delivers, over a parsed container:
 // - PlaybackReader: the file's DSD bytes in the playback layout (left byte, right byte, MSB
 //   first), read straight from the file in large blocks and converted a block at a time.
-// - PcmConverter: 16-bit stereo PCM at 88.2 kHz (or another rate the DSD rate divides into
-//   whole bytes), by a windowed-sinc low-pass FIR evaluated with per-byte lookup tables.
+// - PcmConverter: 16-bit stereo PCM at 88.2 kHz (or 176.4 or 352.8 kHz) through the converter
+//   the output library plays PCM devices with, so that what is measured is what is heard.
 // Neither is thread-safe: the stream engine calls one stream from one thread at a time.
 #ifndef LIBS_SCREE_SRC_READERS_H_
 #define LIBS_SCREE_SRC_READERS_H_
 
 #include <cstdint>
+#include <memory>
 #include <vector>
+
+#include "libs/rill/src/converter.h"
 
 #include "libs/scree/src/container.h"
 #include "libs/scree/src/source.h"
@@ -42,25 +45,31 @@ class PlaybackReader {
 
 class PcmConverter {
  public:
-  // `out_rate` must divide the DSD rate into a whole number of bytes per output frame.
+  // Allocates the converter; `out_rate` must fit (RatesFit).
   PcmConverter(PlaybackReader& reader, uint32_t dsd_rate, uint32_t out_rate);
 
   static bool RatesFit(uint32_t dsd_rate, uint32_t out_rate);
   // Frames of PCM for `samples` DSD samples per channel.
   static uint64_t FramesFor(uint64_t samples, uint32_t dsd_rate, uint32_t out_rate);
 
-  // Writes `count` stereo frames from frame `first` as interleaved 16-bit samples.
+  // Writes `count` stereo frames from frame `first` as interleaved 16-bit samples. Frame f is
+  // centred on DSD byte pair f * (bytes per frame); bytes outside the stream count as DSD
+  // silence. Reading on from where the last read ended continues the conversion; any other
+  // position starts it afresh from a little before that frame.
   bool ReadFrames(uint64_t first, uint64_t count, int16_t* out);
 
  private:
-  void BuildTables();
+  bool Produce(uint64_t count);
 
   PlaybackReader& reader_;
-  const uint32_t dsd_rate_;
-  const uint32_t step_;        // DSD bytes per channel per output frame
-  const uint32_t taps_;        // filter length in DSD bytes per channel
-  std::vector<float> tables_;  // taps_ x 256: the filter's response to each byte value
+  rill::Converter converter_;
+  const uint64_t step_;                 // DSD byte pairs per output frame
+  uint64_t warm_up_ = 0;                // frames to discard after a fresh start
+  int64_t next_pair_ = 0;               // the next byte pair to convert
+  uint64_t next_frame_ = ~uint64_t{0};  // the frame ready_[ready_at_] is, if any
   std::vector<uint8_t> window_;
+  std::vector<double> ready_;            // converted frames not yet read, interleaved
+  size_t ready_at_ = 0, ready_end_ = 0;  // in frames
 };
 
 }  // namespace scree

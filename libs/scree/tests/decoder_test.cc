@@ -157,6 +157,29 @@ TEST(Decoder, MeasuringStreamTurnsAToneBackIntoTheTone) {
   }
 }
 
+// A reader that jumps (a seek, or reads that skip) gets the same frames as one that reads the
+// stream through: a fresh start converts enough of the bytes before the position.
+TEST(Decoder, MeasuringStreamGivesTheSameFramesAfterAJump) {
+  TempDir dir;
+  dsdgen::FileSpec desc;
+  desc.rate = dsdgen::kDsd128;
+  desc.payload = dsdgen::Payload::kSine;
+  desc.samples = desc.rate / 5;
+  const std::string path = dir.Write("tone.dsf", dsdgen::MakeFile(desc));
+  uint32_t h = Scree_DSD_StreamCreateFile(0, path.c_str(), 0, 0, kProbeFlags, 0);
+  ASSERT_NE(h, 0u);
+  const std::vector<uint8_t> whole = ReadAll(h, 1 << 16);
+  for (uint64_t frame : {uint64_t{0}, uint64_t{1}, uint64_t{3001}, whole.size() / 4 - 10}) {
+    SCOPED_TRACE("frame " + std::to_string(frame));
+    ASSERT_TRUE(Tarn_ChannelSetPosition(h, frame * 4, 0));
+    std::vector<uint8_t> part(std::min<size_t>(4000, whole.size() - frame * 4));
+    ASSERT_EQ(Tarn_ChannelGetData(h, part.data(), static_cast<uint32_t>(part.size())),
+              static_cast<int32_t>(part.size()));
+    EXPECT_TRUE(std::equal(part.begin(), part.end(), whole.begin() + frame * 4));
+  }
+  Tarn_StreamFree(h);
+}
+
 TEST(Decoder, MemoryAndPartOfAFileAndUtf16Paths) {
   TempDir dir;
   dsdgen::FileSpec desc;

@@ -7,6 +7,10 @@
  * its clock stops and it takes no more data, like a wedged device). The events file also gets
  * "stop N" whenever the running card is stopped, N being the frames still unplayed then.
  *
+ * Like a card, it ends a drain by itself: a small thread of the plugin moves it from DRAINING
+ * to SETUP once the buffer has played out, so a player that only watches the state sees the
+ * drain end. The plugin's own counters are guarded by a mutex, since that thread reads them.
+ *
  *   pcm.card { type fakecard formats "DSD_U32_BE,S32_LE" rate_min 8000 rate_max 800000
  *              speed "4" file "/tmp/out.raw" hint { show on description "Fake DAC" } }
  *   pcm_type.fakecard { lib "/path/libasound_module_pcm_fakecard.so" }
@@ -15,6 +19,7 @@
 #include <alsa/pcm_external.h>
 #include <errno.h>
 #include <poll.h>
+#include <pthread.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -36,6 +41,12 @@ typedef struct {
   int running;
   snd_pcm_uframes_t written; /* frames transferred since prepare */
   snd_pcm_uframes_t played;  /* frames the imagined hardware consumed since prepare */
+  pthread_mutex_t lock;      /* the fields above, between the caller and the drain thread */
+  pthread_cond_t wake;
+  pthread_t drainer;
+  int draining;      /* a drain is under way: the thread ends it */
+  int open_nonblock; /* opened with SND_PCM_NONBLOCK (ioplug's own flag follows later changes) */
+  int closing;
 } fake_t;
 
 static uint64_t now_ns(void) {
@@ -64,13 +75,17 @@ static void update_played(fake_t* f) {
 
 static int fake_start(snd_pcm_ioplug_t* io) {
   fake_t* f = io->private_data;
+  pthread_mutex_lock(&f->lock);
   f->start_ns = now_ns();
   f->running = 1;
+  pthread_mutex_unlock(&f->lock);
   return 0;
 }
 
 static int fake_stop(snd_pcm_ioplug_t* io) {
   fake_t* f = io->private_data;
+  pthread_mutex_lock(&f->lock);
+  f->draining = 0;
   update_played(f);
   if (f->running && f->events) {
     fprintf(f->events, "stop %lu\n",
@@ -78,6 +93,7 @@ static int fake_stop(snd_pcm_ioplug_t* io) {
     fflush(f->events);
   }
   f->running = 0;
+  pthread_mutex_unlock(&f->lock);
   return 0;
 }
 
@@ -88,16 +104,26 @@ static int gone(fake_t* f) {
   return 1;
 }
 
-static snd_pcm_sframes_t fake_pointer(snd_pcm_ioplug_t* io) {
+/* The buffer has played out during a drain: the card stops by itself. */
+static void end_drain(fake_t* f) {
+  f->played = f->written;
+  f->running = 0;
+  f->draining = 0;
+  snd_pcm_ioplug_set_state(&f->io, SND_PCM_STATE_SETUP);
+  if (f->events) {
+    fputs("stop 0\n", f->events);
+    fflush(f->events);
+  }
+  pthread_cond_broadcast(&f->wake); /* a blocking drain waits for this */
+}
+
+static snd_pcm_sframes_t pointer_locked(snd_pcm_ioplug_t* io) {
   fake_t* f = io->private_data;
   if (gone(f)) return -ENODEV;
   update_played(f);
   if (f->played > f->written) {
     if (io->state == SND_PCM_STATE_DRAINING) {
-      /* Played out: leave DRAINING ourselves, ioplug would not. */
-      f->played = f->written;
-      f->running = 0;
-      snd_pcm_ioplug_set_state(io, SND_PCM_STATE_SETUP);
+      end_drain(f);
       return (snd_pcm_sframes_t)(f->played % io->buffer_size);
     }
     if (f->events) {
@@ -109,26 +135,98 @@ static snd_pcm_sframes_t fake_pointer(snd_pcm_ioplug_t* io) {
   return (snd_pcm_sframes_t)(f->played % io->buffer_size);
 }
 
+static snd_pcm_sframes_t fake_pointer(snd_pcm_ioplug_t* io) {
+  fake_t* f = io->private_data;
+  pthread_mutex_lock(&f->lock);
+  snd_pcm_sframes_t r = pointer_locked(io);
+  pthread_mutex_unlock(&f->lock);
+  return r;
+}
+
+/* The drain thread: sleeps until a drain begins, then until the imagined hardware has played
+ * everything written, and ends the drain as a card would. */
+static void* drain_thread(void* arg) {
+  fake_t* f = arg;
+  pthread_mutex_lock(&f->lock);
+  while (!f->closing) {
+    if (!f->draining) {
+      pthread_cond_wait(&f->wake, &f->lock);
+      continue;
+    }
+    update_played(f);
+    if (f->played >= f->written || !f->running) {
+      if (f->io.state == SND_PCM_STATE_DRAINING) end_drain(f);
+      f->draining = 0;
+      pthread_cond_broadcast(&f->wake);
+      continue;
+    }
+    double left_s = (double)(f->written - f->played) / f->io.rate / f->speed;
+    struct timespec until;
+    clock_gettime(CLOCK_MONOTONIC, &until);
+    long long ns = (long long)(left_s * 1e9) + 1000000;
+    until.tv_sec += ns / 1000000000ll;
+    until.tv_nsec += ns % 1000000000ll;
+    if (until.tv_nsec >= 1000000000l) {
+      until.tv_sec += 1;
+      until.tv_nsec -= 1000000000l;
+    }
+    pthread_cond_timedwait(&f->wake, &f->lock, &until);
+  }
+  pthread_mutex_unlock(&f->lock);
+  return NULL;
+}
+
+/* Called with the state already DRAINING. Blocking callers wait here until the thread has
+ * ended the drain; non-blocking ones return at once and watch the state. */
+static int fake_drain(snd_pcm_ioplug_t* io) {
+  fake_t* f = io->private_data;
+  pthread_mutex_lock(&f->lock);
+  if (!f->running) { /* nothing started: nothing to play out */
+    snd_pcm_ioplug_set_state(io, SND_PCM_STATE_SETUP);
+    pthread_mutex_unlock(&f->lock);
+    return 0;
+  }
+  f->draining = 1;
+  pthread_cond_broadcast(&f->wake);
+  if (io->nonblock || f->open_nonblock) {
+    pthread_mutex_unlock(&f->lock);
+    return -EAGAIN;
+  }
+  while (f->draining && !f->closing) pthread_cond_wait(&f->wake, &f->lock);
+  pthread_mutex_unlock(&f->lock);
+  return 0;
+}
+
 static snd_pcm_sframes_t fake_transfer(snd_pcm_ioplug_t* io, const snd_pcm_channel_area_t* areas,
                                        snd_pcm_uframes_t offset, snd_pcm_uframes_t size) {
   fake_t* f = io->private_data;
-  if (gone(f)) return -ENODEV;
+  pthread_mutex_lock(&f->lock);
+  if (gone(f)) {
+    pthread_mutex_unlock(&f->lock);
+    return -ENODEV;
+  }
   size_t frame_bytes = (size_t)snd_pcm_format_physical_width(io->format) / 8 * io->channels;
   const char* p = (const char*)areas[0].addr + (areas[0].first + areas[0].step * offset) / 8;
   if (f->out) fwrite(p, 1, size * frame_bytes, f->out);
   f->written += size;
   f->bytes_total += (long long)(size * frame_bytes);
+  pthread_mutex_unlock(&f->lock);
   return (snd_pcm_sframes_t)size;
 }
 
 static int fake_prepare(snd_pcm_ioplug_t* io) {
   fake_t* f = io->private_data;
-  if (gone(f)) return -ENODEV;
-  f->written = 0;
-  f->played = 0;
-  f->running = 0;
-  arm_timer(f);
-  return 0;
+  pthread_mutex_lock(&f->lock);
+  int gone_now = gone(f);
+  if (!gone_now) {
+    f->written = 0;
+    f->played = 0;
+    f->running = 0;
+    f->draining = 0;
+    arm_timer(f);
+  }
+  pthread_mutex_unlock(&f->lock);
+  return gone_now ? -ENODEV : 0;
 }
 
 static int fake_poll_revents(snd_pcm_ioplug_t* io, struct pollfd* pfd, unsigned int nfds,
@@ -140,16 +238,25 @@ static int fake_poll_revents(snd_pcm_ioplug_t* io, struct pollfd* pfd, unsigned 
   while (read(f->timerfd, &ticks, sizeof ticks) > 0) {
   }
   /* Computed here rather than through snd_pcm_avail_update, which would re-enter the PCM. */
+  pthread_mutex_lock(&f->lock);
   update_played(f);
   snd_pcm_uframes_t queued = f->written > f->played ? f->written - f->played : 0;
   snd_pcm_uframes_t avail = queued < io->buffer_size ? io->buffer_size - queued : 0;
   *revents = avail >= io->period_size ? POLLOUT : 0;
   if (f->running && f->played > f->written) *revents |= POLLERR;
+  pthread_mutex_unlock(&f->lock);
   return 0;
 }
 
 static int fake_close(snd_pcm_ioplug_t* io) {
   fake_t* f = io->private_data;
+  pthread_mutex_lock(&f->lock);
+  f->closing = 1;
+  pthread_cond_broadcast(&f->wake);
+  pthread_mutex_unlock(&f->lock);
+  pthread_join(f->drainer, NULL);
+  pthread_mutex_destroy(&f->lock);
+  pthread_cond_destroy(&f->wake);
   if (f->out) fclose(f->out);
   if (f->events) fclose(f->events);
   close(f->timerfd);
@@ -164,6 +271,7 @@ static const snd_pcm_ioplug_callback_t fake_callbacks = {
     .transfer = fake_transfer,
     .prepare = fake_prepare,
     .poll_revents = fake_poll_revents,
+    .drain = fake_drain,
     .close = fake_close,
 };
 
@@ -223,6 +331,7 @@ SND_PCM_PLUGIN_DEFINE_FUNC(fakecard) {
   f->speed = atof(speed) > 0 ? atof(speed) : 1.0;
   f->fail_after = fail_after;
   f->freeze_after = freeze_after;
+  f->open_nonblock = (mode & SND_PCM_NONBLOCK) != 0;
   f->timerfd = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
   if (file) f->out = fopen(file, "ab");
   if (events) f->events = fopen(events, "a");
@@ -237,7 +346,18 @@ SND_PCM_PLUGIN_DEFINE_FUNC(fakecard) {
   f->io.poll_fd = f->timerfd;
   f->io.poll_events = POLLIN;
   f->io.mmap_rw = 0;
-  if ((err = snd_pcm_ioplug_create(&f->io, name, stream, mode)) < 0) goto fail;
+  pthread_mutex_init(&f->lock, NULL);
+  pthread_condattr_t attr;
+  pthread_condattr_init(&attr);
+  pthread_condattr_setclock(&attr, CLOCK_MONOTONIC); /* the drain thread's deadlines */
+  pthread_cond_init(&f->wake, &attr);
+  pthread_condattr_destroy(&attr);
+  if (pthread_create(&f->drainer, NULL, drain_thread, f) != 0) {
+    err = -ENOMEM;
+    goto fail_locks;
+  }
+  /* From here on, fake_close (which snd_pcm_ioplug_delete calls) ends the thread. */
+  if ((err = snd_pcm_ioplug_create(&f->io, name, stream, mode)) < 0) goto fail_thread;
 
   unsigned int fmts[16];
   int nf = parse_formats(formats, fmts, 16);
@@ -260,6 +380,15 @@ SND_PCM_PLUGIN_DEFINE_FUNC(fakecard) {
   *pcmp = f->io.pcm;
   return 0;
 
+fail_thread:
+  pthread_mutex_lock(&f->lock);
+  f->closing = 1;
+  pthread_cond_broadcast(&f->wake);
+  pthread_mutex_unlock(&f->lock);
+  pthread_join(f->drainer, NULL);
+fail_locks:
+  pthread_mutex_destroy(&f->lock);
+  pthread_cond_destroy(&f->wake);
 fail:
   if (f->out) fclose(f->out);
   if (f->events) fclose(f->events);

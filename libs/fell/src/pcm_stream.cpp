@@ -1,0 +1,247 @@
+// The fades: a converter frame "hears" the library's silence when any byte it depends on (its
+// reach, which the converter states) is silence the library filled in. Such frames are muted,
+// and the frames within a fade's length of them are scaled by a raised cosine of the distance,
+// so the sound fades out before a gap and in after it, whatever caused the gap: the lead-in,
+// the tail, a pause or a callback that ran short. The output is held back by one fade's length
+// so that a gap is known before the fade-out towards it is played.
+#include "libs/fell/src/pcm_stream.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "libs/fell/src/soxr_library.h"
+
+namespace fell {
+namespace {
+
+int64_t FloorDiv(int64_t a, int64_t b) {
+  return a >= 0 ? a / b : -((-a + b - 1) / b);
+}
+int64_t CeilDiv(int64_t a, int64_t b) {
+  return -FloorDiv(-a, b);
+}
+
+}  // namespace
+
+const char* PcmFormatName(PcmFormat f) {
+  switch (f) {
+    case PcmFormat::kS32Le:
+      return "S32_LE";
+    case PcmFormat::kFloatLe:
+      return "FLOAT_LE";
+    case PcmFormat::kS24Le:
+      return "S24_LE";
+    case PcmFormat::kS24_3Le:
+      return "S24_3LE";
+    case PcmFormat::kS16Le:
+      return "S16_LE";
+  }
+  return "?";
+}
+
+size_t PcmBytesPerSample(PcmFormat f) {
+  switch (f) {
+    case PcmFormat::kS24_3Le:
+      return 3;
+    case PcmFormat::kS16Le:
+      return 2;
+    default:
+      return 4;
+  }
+}
+
+bool PcmRateIsDirect(uint32_t device_rate) {
+  return device_rate == rill::kBaseRate || device_rate == 2 * rill::kBaseRate ||
+         device_rate == 4 * rill::kBaseRate;
+}
+
+PcmStream::PcmStream(double dsd_rate, uint32_t device_rate, PcmFormat format)
+    : format_(format),
+      converter_(static_cast<uint32_t>(dsd_rate),
+                 PcmRateIsDirect(device_rate) ? device_rate : rill::kBaseRate),
+      fade_frames_(std::max<int64_t>(
+          1, std::llround(kFadeSeconds * static_cast<double>(converter_.out_rate())))) {}
+
+std::unique_ptr<PcmStream> PcmStream::Make(double dsd_rate, uint32_t device_rate, PcmFormat format,
+                                           uint32_t max_period_bytes, std::string* error) {
+  if (!rill::Converter::Supports(static_cast<uint32_t>(dsd_rate), rill::kBaseRate)) {
+    *error = "no converter for this DSD rate";
+    return nullptr;
+  }
+  std::unique_ptr<PcmStream> s(new PcmStream(dsd_rate, device_rate, format));
+  const size_t max_frames = s->converter_.MaxFrames(2 * size_t{max_period_bytes});
+  const size_t held = static_cast<size_t>(s->fade_frames_) + max_frames;
+  s->pending_.assign(2 * held, 0.0);
+  size_t out_frames = held;
+  if (!PcmRateIsDirect(device_rate)) {
+    const SoxrLibrary* soxr = Soxr();
+    if (!soxr) {
+      *error = "libsoxr.so.0 cannot be loaded";
+      return nullptr;
+    }
+    soxr_error_t err = nullptr;
+    const soxr_io_spec_t io = soxr->io_spec(SOXR_FLOAT64_I, SOXR_FLOAT64_I);
+    const soxr_quality_spec_t q = soxr->quality_spec(SOXR_VHQ, 0);
+    s->resampler_ = soxr->create(s->converter_.out_rate(), device_rate, 2, &err, &io, &q, nullptr);
+    if (!s->resampler_ || err) {
+      *error = std::string("soxr_create: ") + (err ? err : "failed");
+      return nullptr;
+    }
+    out_frames = held * device_rate / s->converter_.out_rate() + 1024;
+    s->resampled_.assign(2 * out_frames, 0.0);
+  }
+  s->packed_.assign(out_frames * s->frame_bytes(), 0);
+  // Before the run everything is silence.
+  for (int c = 0; c < 2; ++c) {
+    s->MarkFill(c, std::numeric_limits<int64_t>::min() / 4, 0);
+  }
+  return s;
+}
+
+PcmStream::~PcmStream() {
+  if (resampler_) Soxr()->destroy(resampler_);
+}
+
+void PcmStream::MarkFill(int channel, int64_t first_byte, int64_t end_byte) {
+  const int64_t step = converter_.BytesPerFrame();
+  const Range r{CeilDiv(first_byte - converter_.ReachAhead(), step),
+                FloorDiv(end_byte - 1 + converter_.ReachBack(), step)};
+  Ranges& rs = blocked_[channel];
+  if (rs.count > 0 && r.first <= rs.r[rs.count - 1].last + 1) {
+    rs.r[rs.count - 1].last = std::max(rs.r[rs.count - 1].last, r.last);
+  } else if (rs.count == Ranges::kMax) {
+    rs.r[rs.count - 1].last = r.last;  // cannot happen in practice; mute rather than click
+  } else {
+    rs.r[rs.count++] = r;
+  }
+}
+
+double PcmStream::Gain(int channel, int64_t frame) {
+  Ranges& rs = blocked_[channel];
+  // Ranges that ended more than a fade ago no longer matter.
+  size_t drop = 0;
+  while (drop + 1 < rs.count && rs.r[drop].last < frame - fade_frames_) ++drop;
+  if (drop > 0) {
+    std::copy(rs.r + drop, rs.r + rs.count, rs.r);
+    rs.count -= drop;
+  }
+  int64_t distance = fade_frames_;
+  for (size_t i = 0; i < rs.count; ++i) {
+    const Range& r = rs.r[i];
+    if (frame >= r.first && frame <= r.last) return 0.0;
+    if (r.last < frame) distance = std::min(distance, frame - r.last);
+    if (r.first > frame) {
+      distance = std::min(distance, r.first - frame);
+      break;
+    }
+  }
+  if (distance >= fade_frames_) return 1.0;
+  return 0.5 - 0.5 * std::cos(M_PI * static_cast<double>(distance) / fade_frames_);
+}
+
+std::span<const uint8_t> PcmStream::Convert(std::span<const uint8_t> dsd, const PeriodFill& fill) {
+  const int64_t n = static_cast<int64_t>(dsd.size() / 2);
+  for (int c = 0; c < 2; ++c) {
+    const int64_t w = std::min<int64_t>(fill.written[c], n);
+    if (w < n) MarkFill(c, bytes_in_ + w, bytes_in_ + n);
+  }
+  bytes_in_ += n;
+  pending_frames_ += converter_.Process(dsd, pending_.data() + 2 * pending_frames_);
+
+  const size_t ready = pending_frames_ > static_cast<size_t>(fade_frames_)
+                           ? pending_frames_ - static_cast<size_t>(fade_frames_)
+                           : 0;
+  double* p = pending_.data();
+  for (size_t i = 0; i < ready; ++i, ++frames_out_) {
+    for (int c = 0; c < 2; ++c) {
+      const double g = Gain(c, frames_out_);
+      if (g != 1.0) p[2 * i + c] *= g;
+    }
+  }
+  size_t packed = 0;
+  if (resampler_) {
+    size_t done_in = 0, done_out = 0;
+    const size_t cap = resampled_.size() / 2;
+    Soxr()->process(resampler_, p, ready, &done_in, resampled_.data(), cap, &done_out);
+    packed = Pack(resampled_.data(), done_out, packed_.data());
+  } else {
+    packed = Pack(p, ready, packed_.data());
+  }
+  std::memmove(p, p + 2 * ready, 2 * (pending_frames_ - ready) * sizeof(double));
+  pending_frames_ -= ready;
+  return {packed_.data(), packed * frame_bytes()};
+}
+
+size_t PcmStream::Pack(const double* x, size_t count, uint8_t* out) {
+  uint64_t limited = 0;
+  auto dither = [this] {
+    // Two uniform variables from one xorshift draw: their sum is triangular over +-1 LSB.
+    uint64_t s = dither_state_;
+    s ^= s >> 12;
+    s ^= s << 25;
+    s ^= s >> 27;
+    dither_state_ = s;
+    const uint64_t r = s * 0x2545F4914F6CDD1Dull;
+    return (static_cast<double>(r >> 32) + static_cast<double>(r & 0xFFFFFFFFu)) / 4294967296.0 -
+           1.0;
+  };
+  // An integer of `bits` bits, limited to its range; `dithered` adds TPDF dither first.
+  auto quantise = [&](double v, int bits, bool dithered) {
+    const double scale = std::ldexp(1.0, bits - 1);
+    double q = std::nearbyint(v * scale + (dithered ? dither() : 0.0));
+    if (q > scale - 1) {
+      q = scale - 1;
+      ++limited;
+    } else if (q < -scale) {
+      q = -scale;
+      ++limited;
+    }
+    return static_cast<int64_t>(q);
+  };
+  const size_t n = 2 * count;
+  switch (format_) {
+    case PcmFormat::kS32Le:
+      for (size_t i = 0; i < n; ++i) {
+        const uint32_t v = static_cast<uint32_t>(static_cast<int32_t>(quantise(x[i], 32, false)));
+        std::memcpy(out + 4 * i, &v, 4);
+      }
+      break;
+    case PcmFormat::kFloatLe:
+      for (size_t i = 0; i < n; ++i) {
+        double v = x[i];
+        if (v > 1.0 || v < -1.0) {
+          v = v > 1.0 ? 1.0 : -1.0;
+          ++limited;
+        }
+        const float f = static_cast<float>(v);
+        std::memcpy(out + 4 * i, &f, 4);
+      }
+      break;
+    case PcmFormat::kS24Le:
+      for (size_t i = 0; i < n; ++i) {
+        const uint32_t v = static_cast<uint32_t>(static_cast<int32_t>(quantise(x[i], 24, true)));
+        std::memcpy(out + 4 * i, &v, 4);
+      }
+      break;
+    case PcmFormat::kS24_3Le:
+      for (size_t i = 0; i < n; ++i) {
+        const uint32_t v = static_cast<uint32_t>(static_cast<int32_t>(quantise(x[i], 24, true)));
+        out[3 * i] = static_cast<uint8_t>(v);
+        out[3 * i + 1] = static_cast<uint8_t>(v >> 8);
+        out[3 * i + 2] = static_cast<uint8_t>(v >> 16);
+      }
+      break;
+    case PcmFormat::kS16Le:
+      for (size_t i = 0; i < n; ++i) {
+        const uint16_t v = static_cast<uint16_t>(static_cast<int16_t>(quantise(x[i], 16, true)));
+        std::memcpy(out + 2 * i, &v, 2);
+      }
+      break;
+  }
+  if (limited) limited_.fetch_add(limited, std::memory_order_relaxed);
+  return count;
+}
+
+}  // namespace fell
