@@ -178,11 +178,17 @@ std::optional<std::vector<FolderEntry>> ListFolder(const std::string& path) {
   std::vector<FolderEntry> entries;
   while (dirent* e = readdir(dir)) {
     if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
-    FolderEntry entry{e->d_name, false};
+    FolderEntry entry{e->d_name};
     if (e->d_type == DT_DIR) {
       entry.is_folder = true;
+    } else if (e->d_type == DT_REG) {
+      entry.is_file = true;
     } else if (e->d_type == DT_LNK || e->d_type == DT_UNKNOWN) {
-      entry.is_folder = FolderExists(base + e->d_name);
+      struct stat st;
+      if (stat((base + e->d_name).c_str(), &st) == 0) {
+        entry.is_folder = S_ISDIR(st.st_mode);
+        entry.is_file = S_ISREG(st.st_mode);
+      }
     }
     entries.push_back(std::move(entry));
   }
