@@ -343,6 +343,10 @@ TEST(Files, AtomicWriteReplacesWholeFilesOnly) {
     EXPECT_EQ(ListFolder(dir / "locked")->size(), 1u);
   }
   EXPECT_FALSE(ReadWholeFile(dir / "missing"));
+  // A file whose size the system does not know beforehand is read whole all the same.
+  auto status = ReadWholeFile("/proc/self/status");
+  ASSERT_TRUE(status);
+  EXPECT_NE(std::string(status->begin(), status->end()).find("VmRSS"), std::string::npos);
 }
 
 TEST(Libraries, LoadsByPathAndFindsExportedEntries) {
