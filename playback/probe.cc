@@ -8,7 +8,6 @@
 
 #include "engine/device.h"
 #include "engine/engine_path.h"
-#include "platform/system.h"
 #include "playback/time_format.h"
 
 namespace ax {
@@ -18,30 +17,6 @@ size_t CharacterCount(std::string_view text) {
   size_t count = 0;
   for (size_t i = 0; i < text.size(); ++count) canvas::NextCodePoint(text, i);
   return count;
-}
-
-// A folder test that ignores trailing "/" (the root "/" stays itself).
-bool NamesFolder(std::string_view d) {
-  while (d.size() > 1 && d.back() == '/') d.remove_suffix(1);
-  return !d.empty() && platform::FolderExists(std::string(d));
-}
-
-// Where the file name starts: just after the folder part that the file system confirms.
-size_t FileNameStart(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return 0;
-  // Shorter prefixes are tried one character at a time until one names a folder or is 3
-  // characters long, and the folder part is that prefix up to its last "/". Every prefix that
-  // ends inside the file name (or at its "/") gives the same answer, so when the folder holding
-  // the file exists (it does, for a file just opened) one test decides.
-  if (slash + 1 <= 3 || NamesFolder(std::string_view(path).substr(0, slash + 1))) return slash + 1;
-  std::string_view d = path;
-  while (!d.empty()) {
-    d.remove_suffix(1);
-    if (d.size() <= 3 || NamesFolder(d)) break;
-  }
-  const size_t last = d.rfind('/');
-  return last == std::string_view::npos ? 0 : last + 1;
 }
 
 void ShowFileError(const ProbeSetup& setup, const std::string& path) {
@@ -150,7 +125,14 @@ std::optional<PlaylistRecord> ProbeTrack(const ProbeSetup& setup, RateState& rat
 }
 
 std::string TrackTitle(const std::string& path, const std::string& extension) {
-  const size_t start = FileNameStart(path);
+  // The folder part would be found by trying ever shorter prefixes of the path against the file
+  // system until one names a folder, and then taking that prefix up to its last "/". Every
+  // prefix that ends inside the file name or at its "/" gives the same answer, and the prefix
+  // up to the last "/" names a folder whenever the file could be opened (every part of a path
+  // before its last one is a folder that was walked through). So for any track the decoder
+  // opened, the file name starts after the last "/", without asking the file system again.
+  const size_t slash = path.rfind('/');
+  const size_t start = slash == std::string::npos ? 0 : slash + 1;
   size_t end = path.size();
   const size_t cut = extension.size() + 1;
   if (end >= start + cut && path[end - cut] == '.') {

@@ -76,9 +76,8 @@ int32_t HighestSupportedRate(const std::array<uint8_t, 4>& rate_flags);
 std::optional<PlaylistRecord> ProbeTrack(const ProbeSetup& setup, RateState& rates,
                                          const std::string& path, const std::string& extension);
 
-// The record's title: the file name without the dot and the extension, as valid UTF-8. The
-// folder part is found by trying ever shorter prefixes of the path against the file system
-// (the first one that names a folder ends it), so an odd path still gives its file name.
+// The record's title: the file name (after the last "/"; a backslash is part of a name here)
+// without the dot and the extension, as valid UTF-8. Pure.
 std::string TrackTitle(const std::string& path, const std::string& extension);
 
 // `FitTextToWidth`: `text` unchanged when it fits `max_width` pixels in `font`, else its longest
