@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "platform/canvas/canvas.h"
+#include "playlist/playlist_drawing.h"
 
 namespace ax {
 namespace {
@@ -50,6 +51,7 @@ bool Playlist::Playing() const {
 
 void Playlist::AddToPlaylist(PlaylistRecord record) {
   const int32_t index = size();
+  const std::string total_before = TotalLengthText(byte_total_, rates_.run_rate);
   byte_total_ += record.byte_length;
   {
     std::lock_guard<std::mutex> hold(lock_);
@@ -57,7 +59,10 @@ void Playlist::AddToPlaylist(PlaylistRecord record) {
   }
   const PlaylistRecord& added = entries_.back();
   view_.DrawAddedRow(index, added.display_title, added.time_text);
-  view_.DrawTotalLength();
+  // The summary shows whole seconds: most appends of a long add would redraw the same text.
+  if (index == 0 || TotalLengthText(byte_total_, rates_.run_rate) != total_before) {
+    view_.DrawTotalLength();
+  }
   if (size() == 1 && !Playing()) {
     if (NamesCover(added.cover_path)) {
       view_.ShowCover(added.cover_path);

@@ -57,7 +57,8 @@ class Playlist final : public PlaylistAccess {
   // ---- Changes (main thread). A change that does not meet its requirement does nothing. ----
 
   // `AddToPlaylist`: appends the record, adds its bytes to the total, draws its row and the
-  // total, shows the cover of a first entry while idle, and lets the window take one event.
+  // total (only when its text changes, or for a first entry), shows the cover of a first entry
+  // while idle, and lets the window take one event.
   void AddToPlaylist(PlaylistRecord record);
   // `EmptyPlaylist`: no entries, index, page, total and rates 0, rate label and playlist view
   // blank, and the cover removed in cover mode. The caller makes sure no run is active.

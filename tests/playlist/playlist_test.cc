@@ -88,11 +88,35 @@ TEST_F(PlaylistTest, AppendDrawsTheRowTheTotalAndTheFirstEntrysCover) {
     if (c.cover_call) expected.push_back(c.cover_call);
     expected.push_back("ProcessOneEvent");
     EXPECT_EQ(view.Take(), expected);
-    list.AddToPlaylist(Record("two", 20));
-    EXPECT_EQ(view.Take(), (std::vector<std::string>{"DrawAddedRow(1,two,  0:01)",
-                                                     "DrawTotalLength", "ProcessOneEvent"}));
+    PlaylistRecord second = Record("two", 20);
+    second.cover_path = "/m/other.png";
+    list.AddToPlaylist(second);
+    EXPECT_EQ(view.Take(),
+              (std::vector<std::string>{"DrawAddedRow(1,two,  0:01)", "ProcessOneEvent"}));
     EXPECT_EQ(list.byte_total(), 30);
     EXPECT_EQ(list.current_index(), 0);
+  }
+}
+
+TEST_F(PlaylistTest, TheTotalIsRedrawnWhenItsTextChanges) {
+  rates_.run_rate = 88'200;
+  constexpr int64_t kSecond = 88'200 * 8;  // of the byte total
+  struct Step {
+    int64_t bytes;
+    bool redrawn;
+  };
+  const Step steps[] = {
+      {0, true},            // a first entry always draws the total ("", of an empty list)
+      {kSecond - 1, true},  // "  0:00"
+      {1, true},            // "  0:01"
+      {kSecond / 2, false},
+      {kSecond / 2, true},  // "  0:02"
+  };
+  for (const Step& s : steps) {
+    list_.AddToPlaylist(Record("t", s.bytes));
+    const std::vector<std::string> calls = view_.Take();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "DrawTotalLength"), s.redrawn ? 1 : 0)
+        << list_.size() << " entries";
   }
 }
 
