@@ -47,7 +47,8 @@ class CoverFinder {
 // 128 of 255 together with the region's own alpha. Pure; allocates the result.
 canvas::Bitmap PrepareCover(const canvas::Bitmap& picture, const canvas::Bitmap& skin_region);
 
-// The cover surface's state: the last picture shown and whether one is shown.
+// The cover surface's state: the last picture shown and whether one is shown. One per main
+// window: the playlist's view and playback's view both show and remove covers through it.
 class CoverArt {
  public:
   explicit CoverArt(uint8_t cover_mode) : cover_mode_(cover_mode) {}
