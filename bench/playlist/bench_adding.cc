@@ -183,9 +183,9 @@ int main() {
   std::filesystem::create_directories(root / "Album" / "Art");
 
   // 1,000 stereo DSD64 tracks of one block group (11.6 ms) each, and the album's cover.
-  dsdgen::FileSpec spec;
-  spec.samples = 4096 * 8;
-  const dsdgen::Bytes track = dsdgen::MakeFile(spec);
+  dsdgen::FileSpec desc;
+  desc.samples = 4096 * 8;
+  const dsdgen::Bytes track = dsdgen::MakeFile(desc);
   std::vector<std::string> paths;
   for (int i = 1; i <= kTracks; ++i) {
     char name[32];

@@ -59,13 +59,13 @@ class ProbeTest : public ::testing::Test {
   // A mono file of `seconds` at `rate` in the test folder; answers its path.
   std::string Write(const std::string& name, dsdgen::Container container, uint32_t rate,
                     double seconds) {
-    dsdgen::FileSpec spec;
-    spec.container = container;
-    spec.rate = rate;
-    spec.channels = 1;
-    spec.samples = static_cast<uint64_t>(rate * seconds) / 8 * 8;
+    dsdgen::FileSpec desc;
+    desc.container = container;
+    desc.rate = rate;
+    desc.channels = 1;
+    desc.samples = static_cast<uint64_t>(rate * seconds) / 8 * 8;
     const std::string path = folder_.path() + name;
-    EXPECT_TRUE(dsdgen::WriteFile(path, dsdgen::MakeFile(spec)));
+    EXPECT_TRUE(dsdgen::WriteFile(path, dsdgen::MakeFile(desc)));
     return path;
   }
 

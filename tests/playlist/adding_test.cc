@@ -75,17 +75,17 @@ class AddingTest : public ::testing::Test {
 
   // A short mono file at `rate`; folders on the way are made.
   void Track(const std::string& relative, uint32_t rate = dsdgen::kDsd64) {
-    dsdgen::FileSpec spec;
-    spec.container =
+    dsdgen::FileSpec desc;
+    desc.container =
         relative.find(".dff") != std::string::npos || relative.find(".DFF") != std::string::npos
             ? dsdgen::Container::kDff
             : dsdgen::Container::kDsf;
-    spec.rate = rate;
-    spec.channels = 1;
-    spec.samples = rate / 100 / 8 * 8;
+    desc.rate = rate;
+    desc.channels = 1;
+    desc.samples = rate / 100 / 8 * 8;
     const std::string path = root() + relative;
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    ASSERT_TRUE(dsdgen::WriteFile(path, dsdgen::MakeFile(spec)));
+    ASSERT_TRUE(dsdgen::WriteFile(path, dsdgen::MakeFile(desc)));
   }
   void File(const std::string& relative, std::vector<uint8_t> bytes = {}) {
     std::filesystem::create_directories(std::filesystem::path(root() + relative).parent_path());
