@@ -1,9 +1,12 @@
 # Checks the include direction between the folders: a file may include headers only from the
 # folders its own folder may use, and only the named folders may include the system's
 # windowing, font, picture, sound and POSIX headers. Run as: cmake -DROOT=<repo> -P this-file.
+# The direction is app -> ui -> playlist -> playback -> engine -> platform: the playlist calls
+# probing, playback reaches the playlist only through interfaces it declares itself, and only
+# the user interface and the shell use the carried pictures.
 set(allowed_app      "app;ui;playlist;playback;engine;platform;assets")
 set(allowed_ui       "ui;playlist;playback;engine;platform;assets")
-set(allowed_playlist "playlist;playback;engine;platform;assets")
+set(allowed_playlist "playlist;playback;engine;platform")
 set(allowed_playback "playback;engine;platform")
 set(allowed_engine   "engine;platform")
 set(allowed_platform "platform")

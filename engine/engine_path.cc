@@ -57,4 +57,21 @@ std::u16string EnginePath(std::string_view path) {
   return out;
 }
 
+std::string ShownText(std::string_view path) {
+  std::string out;
+  out.reserve(path.size());
+  for (size_t i = 0; i < path.size();) {
+    char32_t cp = 0;
+    const size_t n = ValidSequence(path, i, cp);
+    if (n == 0) {
+      out += "\xEF\xBF\xBD";  // U+FFFD
+      ++i;
+    } else {
+      out.append(path.substr(i, n));
+      i += n;
+    }
+  }
+  return out;
+}
+
 }  // namespace ax

@@ -13,4 +13,8 @@ namespace ax {
 
 std::u16string EnginePath(std::string_view path);
 
+// A path (or a part of one) as text to show: UTF-8 read the same way, each byte that is not part
+// of a valid sequence shown as U+FFFD. Texts shown and sorted by the player are always valid.
+std::string ShownText(std::string_view path);
+
 }  // namespace ax

@@ -8,7 +8,7 @@
 
 namespace ax {
 
-enum class MessageIcon : uint8_t { kNone, kError };
+enum class MessageIcon : uint8_t { kNone, kError, kInformation };
 
 struct Message {
   std::string title;  // UTF-8

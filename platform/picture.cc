@@ -65,7 +65,8 @@ std::optional<canvas::Bitmap> DecodePng(std::span<const uint8_t> bytes, std::str
   return bitmap;
 }
 
-std::optional<canvas::Bitmap> DecodeJpeg(std::span<const uint8_t> bytes, std::string* error) {
+std::optional<canvas::Bitmap> DecodeJpeg(std::span<const uint8_t> bytes, std::string* error,
+                                         MinimumSize at_least) {
   if (bytes.empty()) {
     SetError(error, "JPEG: no data");
     return std::nullopt;
@@ -97,6 +98,18 @@ std::optional<canvas::Bitmap> DecodeJpeg(std::span<const uint8_t> bytes, std::st
     return std::nullopt;
   }
   info.out_color_space = JCS_RGB;
+  if (at_least.width > 0 && at_least.height > 0) {
+    // The smallest scale of n/8 whose output still covers the size asked for.
+    info.scale_denom = 8;
+    for (unsigned n = 1; n <= 8; ++n) {
+      info.scale_num = n;
+      jpeg_calc_output_dimensions(&info);
+      if (info.output_width >= static_cast<JDIMENSION>(at_least.width) &&
+          info.output_height >= static_cast<JDIMENSION>(at_least.height)) {
+        break;
+      }
+    }
+  }
   jpeg_start_decompress(&info);
   bitmap =
       canvas::Bitmap(static_cast<int>(info.output_width), static_cast<int>(info.output_height));
@@ -122,23 +135,25 @@ std::optional<canvas::Bitmap> DecodeJpeg(std::span<const uint8_t> bytes, std::st
   return bitmap;
 }
 
-std::optional<canvas::Bitmap> DecodePicture(std::span<const uint8_t> bytes, std::string* error) {
+std::optional<canvas::Bitmap> DecodePicture(std::span<const uint8_t> bytes, std::string* error,
+                                            MinimumSize at_least) {
   static const uint8_t kPng[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   if (bytes.size() >= 8 && std::memcmp(bytes.data(), kPng, 8) == 0) return DecodePng(bytes, error);
   if (bytes.size() >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF) {
-    return DecodeJpeg(bytes, error);
+    return DecodeJpeg(bytes, error, at_least);
   }
   SetError(error, "neither PNG nor JPEG");
   return std::nullopt;
 }
 
-std::optional<canvas::Bitmap> LoadPictureFile(const std::string& path, std::string* error) {
+std::optional<canvas::Bitmap> LoadPictureFile(const std::string& path, std::string* error,
+                                              MinimumSize at_least) {
   auto bytes = ReadWholeFile(path);
   if (!bytes) {
     SetError(error, "cannot read " + path);
     return std::nullopt;
   }
-  return DecodePicture(*bytes, error);
+  return DecodePicture(*bytes, error, at_least);
 }
 
 bool WritePng(const canvas::Bitmap& bitmap, const std::string& path, std::string* error) {

@@ -179,11 +179,17 @@ std::optional<std::vector<FolderEntry>> ListFolder(const std::string& path) {
   std::vector<FolderEntry> entries;
   while (dirent* e = readdir(dir)) {
     if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
-    FolderEntry entry{e->d_name, false};
+    FolderEntry entry{e->d_name};
     if (e->d_type == DT_DIR) {
       entry.is_folder = true;
+    } else if (e->d_type == DT_REG) {
+      entry.is_file = true;
     } else if (e->d_type == DT_LNK || e->d_type == DT_UNKNOWN) {
-      entry.is_folder = FolderExists(base + e->d_name);
+      struct stat st;
+      if (stat((base + e->d_name).c_str(), &st) == 0) {
+        entry.is_folder = S_ISDIR(st.st_mode);
+        entry.is_file = S_ISREG(st.st_mode);
+      }
     }
     entries.push_back(std::move(entry));
   }
@@ -237,19 +243,26 @@ bool FileReadableExclusive(const std::string& path) {
 std::optional<std::vector<uint8_t>> ReadWholeFile(const std::string& path) {
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
-  std::vector<uint8_t> data;
-  uint8_t buf[65536];
+  // Read straight into a buffer of the file's size (a picture of megabytes in one read), and
+  // go on in steps for a file that grows or does not know its size.
+  struct stat st;
+  size_t expected = 0;
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) expected = static_cast<size_t>(st.st_size);
+  std::vector<uint8_t> data(expected + 1);
+  size_t used = 0;
   for (;;) {
-    ssize_t n = read(fd, buf, sizeof(buf));
+    if (used == data.size()) data.resize(data.size() + 65536);
+    ssize_t n = read(fd, data.data() + used, data.size() - used);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       close(fd);
       return std::nullopt;
     }
     if (n == 0) break;
-    data.insert(data.end(), buf, buf + n);
+    used += static_cast<size_t>(n);
   }
   close(fd);
+  data.resize(used);
   return data;
 }
 

@@ -75,6 +75,8 @@ bool CreateFolder(const std::string& path);
 struct FolderEntry {
   std::string name;        // the entry's own name, no folder part
   bool is_folder = false;  // symbolic links followed; a dangling link is a plain entry
+  bool is_file = false;    // a regular file, symbolic links followed (not a pipe or a device,
+                           // whose opening could block)
 };
 // The entries of a folder without "." and "..", sorted by name (byte order) so that listings
 // are reproducible. std::nullopt when the folder cannot be opened.

@@ -1,8 +1,6 @@
 // Fonts found and rendered through fontconfig and FreeType, pictures decoded with libpng and
 // libjpeg, all against the real libraries and the fonts installed for the player.
 #include <gtest/gtest.h>
-#include <jpeglib.h>
-#include <stdio.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -12,48 +10,15 @@
 #include "platform/font.h"
 #include "platform/picture.h"
 #include "platform/system.h"
+#include "tests/support/pictures.h"
 
 using namespace platform;
 using canvas::Argb;
 using canvas::Bitmap;
 using canvas::Rgb;
+using test_pictures::FlatJpeg;
 
 namespace {
-
-std::vector<uint8_t> EncodeJpeg(int w, int h, bool grey, uint32_t rgb, int quality = 100) {
-  jpeg_compress_struct info;
-  jpeg_error_mgr err;
-  info.err = jpeg_std_error(&err);
-  jpeg_create_compress(&info);
-  unsigned char* out = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&info, &out, &size);
-  info.image_width = static_cast<JDIMENSION>(w);
-  info.image_height = static_cast<JDIMENSION>(h);
-  info.input_components = grey ? 1 : 3;
-  info.in_color_space = grey ? JCS_GRAYSCALE : JCS_RGB;
-  jpeg_set_defaults(&info);
-  jpeg_set_quality(&info, quality, TRUE);
-  jpeg_start_compress(&info, TRUE);
-  std::vector<uint8_t> row;
-  for (int x = 0; x < w; ++x) {
-    if (grey) {
-      row.push_back(static_cast<uint8_t>(rgb & 0xFF));
-    } else {
-      row.insert(row.end(), {static_cast<uint8_t>(rgb >> 16), static_cast<uint8_t>(rgb >> 8),
-                             static_cast<uint8_t>(rgb)});
-    }
-  }
-  while (info.next_scanline < info.image_height) {
-    JSAMPROW rows[1] = {row.data()};
-    jpeg_write_scanlines(&info, rows, 1);
-  }
-  jpeg_finish_compress(&info);
-  std::vector<uint8_t> bytes(out, out + size);
-  jpeg_destroy_compress(&info);
-  free(out);
-  return bytes;
-}
 
 std::vector<uint8_t> PngBytes(const Bitmap& b) {
   std::string path = std::filesystem::temp_directory_path() / "ax-media-test.png";
@@ -150,7 +115,7 @@ TEST(Pictures, JpegColourAndGrey) {
     uint32_t expected;
   } cases[] = {{false, 0x336699, 0x336699}, {true, 0x000080, 0x808080}};
   for (const Case& c : cases) {
-    auto bytes = EncodeJpeg(16, 8, c.grey, c.rgb);
+    auto bytes = FlatJpeg(16, 8, c.grey, c.rgb);
     std::string error;
     auto b = DecodeJpeg(bytes, &error);
     ASSERT_TRUE(b) << error;
@@ -169,11 +134,40 @@ TEST(Pictures, JpegColourAndGrey) {
   }
 }
 
+// A picture shown small: a JPEG is decoded at the smallest scale of n/8 whose output still
+// covers the size asked for (libjpeg rounds each side up), and keeps its colour.
+TEST(Pictures, LargeJpegIsDecodedReducedButNeverBelowTheSizeAskedFor) {
+  struct Case {
+    int w, h;
+    MinimumSize at_least;
+    int out_w, out_h;
+  } cases[] = {
+      {1600, 1600, {102, 102}, 200, 200},  // 1/8
+      {809, 809, {102, 102}, 102, 102},    // 1/8, rounded up to exactly enough
+      {808, 808, {102, 102}, 202, 202},    // 1/8 gives 101: 2/8
+      {1000, 800, {102, 102}, 250, 200},   // the shorter side decides
+      {150, 150, {102, 102}, 113, 113},    // 6/8
+      {100, 60, {102, 102}, 100, 60},      // already smaller: full size
+      {400, 400, {0, 0}, 400, 400},        // nothing asked: full size
+  };
+  for (const Case& c : cases) {
+    auto bytes = FlatJpeg(c.w, c.h, false, 0x336699, 90);
+    std::string error;
+    auto b = DecodeJpeg(bytes, &error, c.at_least);
+    ASSERT_TRUE(b) << error;
+    EXPECT_EQ(b->width(), c.out_w) << c.w << " x " << c.h;
+    EXPECT_EQ(b->height(), c.out_h) << c.w << " x " << c.h;
+    canvas::Color p = b->Get(b->width() / 2, b->height() / 2);
+    EXPECT_NEAR(static_cast<int>((p >> 16) & 0xFF), 0x33, 3);
+    EXPECT_NEAR(static_cast<int>(p & 0xFF), 0x99, 3);
+  }
+}
+
 TEST(Pictures, DamagedOrHugeFilesGiveNoPicture) {
   Bitmap b(40, 40, Rgb(0x336699));
   for (int i = 0; i < 40; ++i) b.Set(i, i, Rgb(static_cast<uint32_t>(i * 0x050301)));
   auto png = PngBytes(b);
-  auto jpeg = EncodeJpeg(64, 64, false, 0x336699, 90);
+  auto jpeg = FlatJpeg(64, 64, false, 0x336699, 90);
 
   // A PNG that claims 100000 x 100000 pixels: refused before any pixel memory is taken.
   auto huge = png;

@@ -18,6 +18,7 @@
 #include <fstream>
 #include <set>
 #include <thread>
+#include <tuple>
 
 namespace fs = std::filesystem;
 using namespace platform;
@@ -199,14 +200,19 @@ TEST(Folders, CreateAndList) {
   WriteText(dir / ".hidden", "");
   fs::create_directory_symlink(dir / "sub", dir / "link-to-sub");
   fs::create_symlink(dir / "missing", dir / "dangling");
+  fs::create_symlink(dir / "b.dsf", dir / "link-to-b.dsf");
+  ASSERT_EQ(mkfifo((dir / "pipe.dsf").c_str(), 0600), 0);
 
   auto entries = ListFolder(dir.path());
   ASSERT_TRUE(entries);
-  std::vector<std::pair<std::string, bool>> got;
-  for (auto& e : *entries) got.emplace_back(e.name, e.is_folder);
-  std::vector<std::pair<std::string, bool>> want = {{".hidden", false},    {"A.DFF", false},
-                                                    {"b.dsf", false},      {"dangling", false},
-                                                    {"link-to-sub", true}, {"sub", true}};
+  // Name, folder, regular file: a pipe and a dangling link are neither.
+  std::vector<std::tuple<std::string, bool, bool>> got;
+  for (auto& e : *entries) got.emplace_back(e.name, e.is_folder, e.is_file);
+  std::vector<std::tuple<std::string, bool, bool>> want = {
+      {".hidden", false, true},       {"A.DFF", false, true},
+      {"b.dsf", false, true},         {"dangling", false, false},
+      {"link-to-b.dsf", false, true}, {"link-to-sub", true, false},
+      {"pipe.dsf", false, false},     {"sub", true, false}};
   EXPECT_EQ(got, want);
   EXPECT_EQ(ListFolder(dir / "sub")->size(), 0u);
   EXPECT_FALSE(ListFolder(dir / "nothing"));
@@ -339,6 +345,10 @@ TEST(Files, AtomicWriteReplacesWholeFilesOnly) {
     EXPECT_EQ(ListFolder(dir / "locked")->size(), 1u);
   }
   EXPECT_FALSE(ReadWholeFile(dir / "missing"));
+  // A file whose size the system does not know beforehand is read whole all the same.
+  auto status = ReadWholeFile("/proc/self/status");
+  ASSERT_TRUE(status);
+  EXPECT_NE(std::string(status->begin(), status->end()).find("VmRSS"), std::string::npos);
 }
 
 TEST(Libraries, LoadsByPathAndFindsExportedEntries) {

@@ -18,9 +18,25 @@ class FileSource final : public ByteSource {
   uint64_t Size() const override { return size_; }
   uint64_t FileOffset(uint64_t offset) const override { return begin_ + offset; }
 
+  // Reads the first bytes of the source once, so that a container's header, read field by
+  // field, costs one system call instead of one per field. Called before the source is shared.
+  bool ReadHead() {
+    head_size_ = static_cast<size_t>(std::min<uint64_t>(size_, sizeof head_));
+    return Pread(0, head_, head_size_) == static_cast<int64_t>(head_size_);
+  }
+
   int64_t ReadAt(uint64_t offset, void* out, uint64_t n) const override {
     if (offset >= size_) return 0;
     n = std::min(n, size_ - offset);
+    if (offset + n <= head_size_) {
+      std::memcpy(out, head_ + offset, n);
+      return static_cast<int64_t>(n);
+    }
+    return Pread(offset, out, n);
+  }
+
+ private:
+  int64_t Pread(uint64_t offset, void* out, uint64_t n) const {
     uint8_t* p = static_cast<uint8_t*>(out);
     uint64_t done = 0;
     while (done < n) {
@@ -37,9 +53,10 @@ class FileSource final : public ByteSource {
     return static_cast<int64_t>(done);
   }
 
- private:
   int fd_;
   uint64_t begin_, size_;
+  uint8_t head_[4096];  // the first head_size_ bytes of the source, as they were at the open
+  size_t head_size_ = 0;
 };
 
 class MemSource final : public ByteSource {
@@ -63,7 +80,9 @@ class MemSource final : public ByteSource {
 std::unique_ptr<ByteSource> OpenFileSource(const std::string& path, uint64_t offset,
                                            uint64_t length, int* error) {
   *error = 2;
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Without O_NONBLOCK, opening a named pipe waits for a writer, possibly for ever; with it the
+  // open returns and the pipe is refused below. Reads of a regular file ignore the flag.
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return nullptr;
   struct stat st;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -74,8 +93,10 @@ std::unique_ptr<ByteSource> OpenFileSource(const std::string& path, uint64_t off
   const uint64_t begin = std::min(offset, file_size);
   uint64_t size = file_size - begin;
   if (length != 0) size = std::min(size, length);
+  auto source = std::make_unique<FileSource>(fd, begin, size);
+  if (!source->ReadHead()) return nullptr;
   *error = 0;
-  return std::make_unique<FileSource>(fd, begin, size);
+  return source;
 }
 
 std::unique_ptr<ByteSource> MemorySource(const void* data, uint64_t size) {

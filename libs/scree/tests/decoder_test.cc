@@ -1,6 +1,7 @@
 // The decoder and the stream engine through their C interface: generated files at every rate
 // and layout come back byte for byte, lengths and time relations hold, failures keep codes.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -238,6 +239,10 @@ TEST(Decoder, FailuresKeepTheirCodes) {
   EXPECT_EQ(OpenRaw(dir.path() + "/missing.dsf"), 0u);
   EXPECT_EQ(Tarn_ErrorGetCode(), 2);
   EXPECT_EQ(OpenRaw(dir.path()), 0u) << "a folder";
+  EXPECT_EQ(Tarn_ErrorGetCode(), 2);
+  const std::string pipe = dir.path() + "/pipe.dsf";
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  EXPECT_EQ(OpenRaw(pipe), 0u) << "a named pipe, refused without waiting for a writer";
   EXPECT_EQ(Tarn_ErrorGetCode(), 2);
   const std::string text = dir.Write("text.dsf", dsdgen::Bytes{'h', 'e', 'l', 'l', 'o'});
   EXPECT_EQ(OpenRaw(text), 0u);

@@ -1,0 +1,138 @@
+#include "playlist/adding.h"
+
+#include "platform/system.h"
+
+namespace ax {
+namespace {
+
+std::string Upper(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return out;
+}
+
+// The cover finder's answers last for one add: the next one sees the folders as they are then.
+class ForgetAtEnd {
+ public:
+  explicit ForgetAtEnd(CoverFinder& finder) : finder_(finder) { finder_.Forget(); }
+  ~ForgetAtEnd() { finder_.Forget(); }
+  ForgetAtEnd(const ForgetAtEnd&) = delete;
+  ForgetAtEnd& operator=(const ForgetAtEnd&) = delete;
+
+ private:
+  CoverFinder& finder_;
+};
+
+}  // namespace
+
+const FileDialogRequest& OpenAudioFilesRequest() {
+  static const FileDialogRequest request{
+      "Open Audio files", "*.*", "*.DSF,*.DFF", {"*.DSF", "*.DFF"}, true};
+  return request;
+}
+
+std::string ExtensionOf(std::string_view path) {
+  size_t dot = std::string_view::npos;
+  for (size_t i = 0; i < path.size(); ++i) {
+    const char c = path[i];
+    if (c == '.') {
+      dot = i;
+    } else if (c == ' ' || c == '/' || c == '\\') {
+      dot = std::string_view::npos;
+    }
+  }
+  if (dot == std::string_view::npos || dot == 0 || path[dot - 1] == '/' || path[dot - 1] == '\\') {
+    return {};
+  }
+  const std::string_view rest = path.substr(dot + 1);
+  return std::string(rest.substr(0, rest.find('"')));
+}
+
+TrackAdder::TrackAdder(Playlist& playlist, PlaylistView& view, AddingWindow& window,
+                       const ProbeSetup& probe, RateState& rates, const PlaybackFlags& flags)
+    : playlist_(playlist),
+      view_(view),
+      window_(window),
+      probe_(probe),
+      rates_(rates),
+      flags_(flags) {
+  probe_.hooks = this;
+}
+
+void TrackAdder::AddFile(const std::string& path, const std::string& extension) {
+  if (std::optional<PlaylistRecord> record = ProbeTrack(probe_, rates_, path, extension)) {
+    playlist_.AddToPlaylist(std::move(*record));
+  }
+}
+
+std::string TrackAdder::FindCover(const std::string& track_path) {
+  return covers_.Find(track_path);
+}
+
+void TrackAdder::ShowRate(const std::string& text) {
+  view_.ShowRate(text);
+}
+
+void TrackAdder::OpenAudioFiles() {
+  ForgetAtEnd forget(covers_);
+  const std::vector<std::string> paths = window_.ChooseFiles(OpenAudioFilesRequest());
+  for (size_t k = 0; k < paths.size(); ++k) {
+    if (k > 0) window_.ProcessPendingEvents();
+    const std::string extension = ExtensionOf(paths[k]);
+    if (IsAudioExtension(extension)) AddFile(paths[k], extension);
+  }
+}
+
+void TrackAdder::EmptyAndOpenAudioFiles() {
+  if (flags_.playing.load() != kIdle) return;
+  playlist_.EmptyPlaylist();
+  OpenAudioFiles();
+}
+
+void TrackAdder::AddDroppedItems(std::string_view text) {
+  if (text.empty()) return;
+  if (text.find('\n') == std::string_view::npos) {
+    // One line: a folder when the file system says so (a folder named "Vol.2" has what looks
+    // like an extension) or when the name has no extension.
+    const std::string line(text);
+    if (ExtensionOf(line).empty() || platform::FolderExists(line)) {
+      std::string folder = line;
+      while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+      if (folder != "/") folder += '/';
+      playlist_.ShowFirstPage();
+      AddFolder(folder);
+      return;
+    }
+  }
+  ForgetAtEnd forget(covers_);
+  size_t start = 0;
+  for (;;) {
+    const size_t end = text.find('\n', start);
+    const std::string line(text.substr(start, end == std::string_view::npos ? end : end - start));
+    const std::string extension = ExtensionOf(line);
+    if (IsAudioExtension(extension)) AddFile(line, extension);
+    if (end == std::string_view::npos) break;
+    start = end + 1;
+  }
+}
+
+void TrackAdder::AddFolder(const std::string& folder) {
+  ForgetAtEnd forget(covers_);
+  std::vector<std::string> paths;
+  {
+    const std::optional<std::vector<platform::FolderEntry>> listing = platform::ListFolder(folder);
+    if (!listing) return;
+    for (const platform::FolderEntry& e : *listing) {
+      if (!e.is_file || e.name.empty() || e.name[0] == '.') continue;
+      if (IsAudioExtension(ExtensionOf(e.name))) paths.push_back(folder + e.name);
+    }
+  }
+  for (const std::string& path : paths) {
+    const std::string extension = Upper(ExtensionOf(path));
+    if (IsAudioExtension(extension)) AddFile(path, extension);
+  }
+}
+
+}  // namespace ax

@@ -1,0 +1,99 @@
+#include "playlist/playlist_drawing.h"
+
+#include "playback/time_format.h"
+
+namespace ax {
+namespace {
+
+// One chevron: two 7-pixel lines from its apex down (page up) or up (page down) to the sides.
+struct Chevron {
+  int apex_x, apex_y, end_y;
+};
+constexpr int kChevronLeft = 11, kChevronRight = 23;
+constexpr Chevron kPageUpChevrons[] = {{17, 9, 15}, {17, 17, 23}};
+constexpr Chevron kPageDownChevrons[] = {{17, 17, 11}, {17, 25, 19}};
+
+constexpr int kSummaryTextTop = 2;
+
+void DrawRowTexts(canvas::Canvas& c, const PlaylistArt& art, int32_t row,
+                  const std::string& display_title, const std::string& time_text,
+                  canvas::Color colour) {
+  if (!art.font) return;
+  const int y = row * kRowHeight + kRowTextTop;
+  c.Text(kTitleLeft, y, display_title, *art.font, colour);
+  c.Text(kTimeRight - canvas::TextWidth(*art.font, time_text), y, time_text, *art.font, colour);
+}
+
+void DrawArrow(SurfacePasses& surfaces, PlaylistSurface surface, const canvas::Bitmap& background,
+               std::span<const Chevron> chevrons, canvas::Color colour) {
+  canvas::Canvas c = surfaces.Begin(surface);
+  c.Copy(0, 0, background);
+  for (const Chevron& v : chevrons) {
+    c.Line(v.apex_x, v.apex_y, kChevronLeft, v.end_y, colour);
+    c.Line(v.apex_x, v.apex_y, kChevronRight, v.end_y, colour);
+  }
+  surfaces.End(surface);
+}
+
+}  // namespace
+
+void DrawPlaylist(SurfacePasses& surfaces, const PlaylistArt& art,
+                  std::span<const VisibleRow> rows) {
+  canvas::Canvas c = surfaces.Begin(PlaylistSurface::kList);
+  c.Copy(0, 0, art.list_background);
+  for (const VisibleRow& r : rows) {
+    DrawRowTexts(c, art, r.row, r.display_title, r.time_text,
+                 r.current ? art.current_row : art.text);
+  }
+  c.Blit(0, 0, art.overlay);
+  surfaces.End(PlaylistSurface::kList);
+}
+
+void DrawAddedRow(SurfacePasses& surfaces, const PlaylistArt& art, int32_t index,
+                  const std::string& display_title, const std::string& time_text) {
+  if (index >= 0 && index < kVisibleRows) {
+    canvas::Canvas c = surfaces.Begin(PlaylistSurface::kList);
+    DrawRowTexts(c, art, index, display_title, time_text, art.text);
+    c.Blit(0, 0, art.overlay);
+    surfaces.End(PlaylistSurface::kList);
+  } else if (index == kVisibleRows) {
+    DrawPageArrows(surfaces, art, true);
+  }
+}
+
+void DrawPageArrows(SurfacePasses& surfaces, const PlaylistArt& art, bool chevrons) {
+  const std::span<const Chevron> none;
+  DrawArrow(surfaces, PlaylistSurface::kPageUp, art.page_up_background,
+            chevrons ? kPageUpChevrons : none, art.text);
+  DrawArrow(surfaces, PlaylistSurface::kPageDown, art.page_down_background,
+            chevrons ? kPageDownChevrons : none, art.text);
+}
+
+void BlankPlaylistView(SurfacePasses& surfaces, const PlaylistArt& art) {
+  canvas::Canvas c = surfaces.Begin(PlaylistSurface::kList);
+  c.Copy(0, 0, art.list_background);
+  surfaces.End(PlaylistSurface::kList);
+  DrawPageArrows(surfaces, art, false);
+}
+
+std::string TotalLengthText(int64_t byte_total, int32_t run_rate) {
+  // A total without a run rate cannot happen (the first accepted track sets both); it shows
+  // nothing rather than dividing by zero.
+  if (byte_total <= 0 || run_rate <= 0) return {};
+  const double seconds = static_cast<double>(byte_total) / run_rate / 8;
+  return FormatDuration(static_cast<int64_t>(seconds));
+}
+
+void DrawTotalLength(SurfacePasses& surfaces, const PlaylistArt& art, int64_t byte_total,
+                     int32_t run_rate) {
+  canvas::Canvas c = surfaces.Begin(PlaylistSurface::kSummary);
+  c.Copy(0, 0, art.summary_background);
+  const std::string text = TotalLengthText(byte_total, run_rate);
+  if (!text.empty() && art.font) {
+    c.Text(c.width() - canvas::TextWidth(*art.font, text), kSummaryTextTop, text, *art.font,
+           art.text);
+  }
+  surfaces.End(PlaylistSurface::kSummary);
+}
+
+}  // namespace ax

@@ -1,0 +1,82 @@
+// The pixels of the playlist's surfaces: the playlist surface with its twelve rows, the two page
+// arrows, and the summary surface with the playlist's total duration. The main window's
+// PlaylistView calls these with its surfaces (as `ax::DrawPlaylist(...)`: the view's own methods
+// have the same names); tests call them on bitmaps.
+//
+// Each function is one or two drawing passes through SurfacePasses and draws only from its
+// arguments: no state of its own, no allocation beyond the text it formats. Main thread (the
+// font caches glyphs). A surface that cannot be drawn on (a canvas of size 0) is skipped by the
+// canvas itself.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "platform/canvas/canvas.h"
+#include "playlist/playlist.h"
+
+namespace ax {
+
+// The main window's surfaces that the playlist draws on.
+enum class PlaylistSurface : uint8_t { kList, kPageUp, kPageDown, kSummary, kCover };
+
+// Drawing passes on the main window's surfaces, one at a time: Begin gives a canvas limited to
+// the surface, holding what the surface shows now; End shows the result on the screen.
+class SurfacePasses {
+ public:
+  virtual ~SurfacePasses() = default;
+  virtual canvas::Canvas Begin(PlaylistSurface surface) = 0;
+  virtual void End(PlaylistSurface surface) = 0;
+};
+
+// What the surfaces are drawn with, fixed once the main window is built. Each background is the
+// skin's pixels under its surface.
+struct PlaylistArt {
+  canvas::Bitmap list_background;             // 444 x 300
+  canvas::Bitmap overlay;                     // 444 x 400: over the rows, its own alpha decides
+  canvas::Bitmap page_up_background;          // 36 x 36
+  canvas::Bitmap page_down_background;        // 36 x 36
+  canvas::Bitmap summary_background;          // 68 x 22
+  canvas::Bitmap cover_background;            // 102 x 102, the skin at (10, 10)
+  const canvas::GlyphSource* font = nullptr;  // 11-point "Segoe UI Light"; null: no text drawn
+  canvas::Color text = 0;
+  canvas::Color current_row = 0;
+};
+
+// Row geometry: texts start 2 pixels below the row's top; the title at x 4, the time ending at
+// x 440.
+inline constexpr int kRowTextTop = 2;
+inline constexpr int kTitleLeft = 4;
+inline constexpr int kTimeRight = 440;
+
+// `DrawPlaylist`: the playlist surface's background, the rows (the current one in the
+// current-row colour), then the overlay.
+void DrawPlaylist(SurfacePasses& surfaces, const PlaylistArt& art,
+                  std::span<const VisibleRow> rows);
+
+// `DrawAddedRow`: for an entry just appended at `index`: while it lies within the first page
+// (0 ... 11), its row in the text colour over what the surface shows (whatever page is shown),
+// then the overlay again; at index 12 the page arrows get their chevrons; beyond, nothing.
+void DrawAddedRow(SurfacePasses& surfaces, const PlaylistArt& art, int32_t index,
+                  const std::string& display_title, const std::string& time_text);
+
+// `DrawPageArrows`: both arrows from their backgrounds, with two chevrons each in the text
+// colour when `chevrons` is set.
+void DrawPageArrows(SurfacePasses& surfaces, const PlaylistArt& art, bool chevrons);
+
+// `blank the playlist view` (the caller has set the page to 0): the playlist surface's
+// background alone, and the arrows without chevrons.
+void BlankPlaylistView(SurfacePasses& surfaces, const PlaylistArt& art);
+
+// The summary surface's text: the total duration of `byte_total` bytes at `run_rate`
+// (byte_total / run_rate / 8 seconds, truncated) as FormatDuration writes it; empty for an
+// empty playlist.
+std::string TotalLengthText(int64_t byte_total, int32_t run_rate);
+
+// `DrawTotalLength`: the summary surface's background, then TotalLengthText right-aligned to
+// its right edge (x 68), 2 pixels below its top.
+void DrawTotalLength(SurfacePasses& surfaces, const PlaylistArt& art, int64_t byte_total,
+                     int32_t run_rate);
+
+}  // namespace ax

@@ -1,0 +1,158 @@
+// The playlist's surfaces pixel for pixel, drawn with a font of plain blocks: the rows and their
+// colours, the added row and the chevrons of the thirteenth entry, the page arrows, and the
+// summary surface's total duration.
+#include "playlist/playlist_drawing.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/playlist/surface_bitmaps.h"
+
+namespace ax {
+namespace {
+
+using canvas::Bitmap;
+using canvas::Color;
+using canvas::Rgb;
+
+constexpr Color kFill = Rgb(0xFF00FF);  // what a surface showed before: never drawn by us
+constexpr Color kWell = Rgb(0x141720);
+constexpr Color kArrowBackground = Rgb(0x202428);
+constexpr Color kSummaryBackground = Rgb(0x303438);
+constexpr Color kOverlay = Rgb(0x808080);
+constexpr Color kText = Rgb(0xC1CED1);
+constexpr Color kCurrent = Rgb(0xDCECF0);
+constexpr int kOverlayColumn = 300;  // the overlay is transparent but for this opaque column
+
+class PlaylistDrawingTest : public ::testing::Test {
+ protected:
+  PlaylistDrawingTest() {
+    art_.list_background = Bitmap(444, 300, kWell);
+    art_.overlay = Bitmap(444, 400, 0);
+    for (int y = 0; y < 400; ++y) art_.overlay.Set(kOverlayColumn, y, kOverlay);
+    art_.page_up_background = Bitmap(36, 36, kArrowBackground);
+    art_.page_down_background = Bitmap(36, 36, kArrowBackground);
+    art_.summary_background = Bitmap(68, 22, kSummaryBackground);
+    art_.font = &font_;
+    art_.text = kText;
+    art_.current_row = kCurrent;
+  }
+
+  // The blocks of an n-character text whose pen starts at (x, y).
+  static void Blocks(Bitmap& b, int x, int y, int n, Color c) {
+    canvas::Canvas canvas(b);
+    for (int k = 0; k < n; ++k) canvas.FillRect({x + 1 + 6 * k, y + 3, 4, 8}, c);
+  }
+  // A row as the playlist draws it: the title at x 4, the time ending at x 440.
+  static void Row(Bitmap& b, int row, int title_chars, int time_chars, Color c) {
+    Blocks(b, 4, row * 25 + 2, title_chars, c);
+    Blocks(b, 440 - 6 * time_chars, row * 25 + 2, time_chars, c);
+  }
+  static void OverlayColumn(Bitmap& b) {
+    for (int y = 0; y < b.height(); ++y) b.Set(kOverlayColumn, y, kOverlay);
+  }
+  // An arrow's background with its two chevrons.
+  static Bitmap Arrow(bool up, bool chevrons) {
+    Bitmap b(36, 36, kArrowBackground);
+    if (!chevrons) return b;
+    for (int apex_y : up ? std::vector<int>{9, 17} : std::vector<int>{17, 25}) {
+      for (int k = 0; k <= 6; ++k) {
+        const int y = up ? apex_y + k : apex_y - k;
+        b.Set(17 - k, y, kText);
+        b.Set(17 + k, y, kText);
+      }
+    }
+    return b;
+  }
+
+  testing::BlockFont font_;
+  PlaylistArt art_;
+  testing::SurfaceBitmaps surfaces_{kFill};
+};
+
+TEST_F(PlaylistDrawingTest, ThePlaylistIsItsBackgroundTheRowsAndTheOverlay) {
+  const std::vector<VisibleRow> rows = {
+      {0, "ab", "1:00", false},
+      {3, "abc", " 12:34", true},
+      {11, "the last row", "  0:05", false},
+  };
+  DrawPlaylist(surfaces_, art_, rows);
+
+  Bitmap expected(444, 300, kWell);
+  Row(expected, 0, 2, 4, kText);
+  Row(expected, 3, 3, 6, kCurrent);
+  Row(expected, 11, 12, 6, kText);
+  OverlayColumn(expected);
+  EXPECT_TRUE(surfaces_[PlaylistSurface::kList] == expected);
+  EXPECT_EQ(surfaces_.passes(PlaylistSurface::kList), 1);
+  EXPECT_TRUE(surfaces_.all_ended());
+}
+
+TEST_F(PlaylistDrawingTest, AnAddedRowIsDrawnOverTheSurfaceAndTheThirteenthBringsChevrons) {
+  struct Case {
+    int32_t index;
+    bool row_drawn;
+    bool chevrons;
+  };
+  const Case cases[] = {
+      {0, true, false},   {11, true, false},  {12, false, true},
+      {13, false, false}, {-1, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.index);
+    testing::SurfaceBitmaps surfaces(kFill);
+    DrawAddedRow(surfaces, art_, c.index, "new", "  3:00");
+
+    Bitmap list(444, 300, kFill);  // no background: only the texts and the overlay again
+    if (c.row_drawn) {
+      Row(list, c.index, 3, 6, kText);
+      OverlayColumn(list);
+    }
+    EXPECT_TRUE(surfaces[PlaylistSurface::kList] == list);
+    EXPECT_EQ(surfaces.passes(PlaylistSurface::kList), c.row_drawn ? 1 : 0);
+    const Bitmap untouched(36, 36, kFill);
+    EXPECT_TRUE(surfaces[PlaylistSurface::kPageUp] == (c.chevrons ? Arrow(true, true) : untouched));
+    EXPECT_TRUE(surfaces[PlaylistSurface::kPageDown] ==
+                (c.chevrons ? Arrow(false, true) : untouched));
+  }
+}
+
+TEST_F(PlaylistDrawingTest, PageArrowsWithAndWithoutChevronsAndTheBlankView) {
+  DrawPageArrows(surfaces_, art_, true);
+  EXPECT_TRUE(surfaces_[PlaylistSurface::kPageUp] == Arrow(true, true));
+  EXPECT_TRUE(surfaces_[PlaylistSurface::kPageDown] == Arrow(false, true));
+
+  DrawPlaylist(surfaces_, art_, std::vector<VisibleRow>{{0, "ab", "1:00", true}});
+  BlankPlaylistView(surfaces_, art_);
+  EXPECT_TRUE(surfaces_[PlaylistSurface::kList] == Bitmap(444, 300, kWell)) << "no overlay";
+  EXPECT_TRUE(surfaces_[PlaylistSurface::kPageUp] == Arrow(true, false));
+  EXPECT_TRUE(surfaces_[PlaylistSurface::kPageDown] == Arrow(false, false));
+  EXPECT_TRUE(surfaces_.all_ended());
+}
+
+TEST_F(PlaylistDrawingTest, TheTotalDurationIsRightAlignedOnTheSummarySurface) {
+  struct Case {
+    int64_t byte_total;
+    int32_t run_rate;
+    const char* text;
+  };
+  // A second of a track is run rate x 8 bytes of the byte total.
+  const Case cases[] = {
+      {0, 88'200, ""},
+      {245LL * 88'200 * 8, 88'200, "  4:05"},
+      {245LL * 88'200 * 8 - 1, 88'200, "  4:04"},  // truncated, not rounded
+      {4'000LL * 88'200 * 8, 88'200, " 1:06:40"},
+      {10LL * 88'200 * 8, 0, ""},  // no run rate: nothing rather than a division by zero
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(TotalLengthText(c.byte_total, c.run_rate), c.text);
+    DrawTotalLength(surfaces_, art_, c.byte_total, c.run_rate);
+    Bitmap expected(68, 22, kSummaryBackground);
+    const int n = static_cast<int>(std::string(c.text).size());
+    Blocks(expected, 68 - 6 * n, 2, n, kText);
+    EXPECT_TRUE(surfaces_[PlaylistSurface::kSummary] == expected);
+  }
+}
+
+}  // namespace
+}  // namespace ax
