@@ -3,6 +3,7 @@
 #include "platform/picture.h"
 #include "platform/system.h"
 #include "ui/device_window.h"
+#include "ui/dispatch.h"
 #include "ui/options_window.h"
 #include "ui/palette.h"
 
@@ -34,38 +35,45 @@ void ScreenStartupUi::OpenSplash() {
   splash_->Present();
 }
 
+namespace {
+
+// The splash wait: a press anywhere on the splash or Enter forces the configuration windows,
+// Space skips them, the timer leaves the choice to the device re-detection.
+class SplashBehaviour : public WindowBehaviour {
+ public:
+  void OnLeftPress(platform::Point) override { End(SplashEnd::kForce); }
+  void OnDoubleClick(platform::Point) override { End(SplashEnd::kForce); }
+  void OnCommand(int command, platform::Point) override {
+    End(command == kSplashEnterCommand ? SplashEnd::kForce : SplashEnd::kSkip);
+  }
+  void OnTimer(int timer) override {
+    if (timer == kSplashTimer) End(SplashEnd::kTimer);
+  }
+  bool Done() const override { return end_.has_value(); }
+  SplashEnd end() const { return end_.value_or(SplashEnd::kTimer); }
+
+ private:
+  void End(SplashEnd end) {
+    if (!end_) end_ = end;
+  }
+  std::optional<SplashEnd> end_;
+};
+
+}  // namespace
+
 SplashEnd ScreenStartupUi::WaitSplashAndClose() {
   if (!splash_) return SplashEnd::kTimer;
   // The timer starts only now, after the device re-detection, so the splash stays at least its
   // full period; input given meanwhile waits in the queue.
   display_.StartTimer(kSplashWindowId, kSplashTimer, kSplashPeriodMs);
-  splash_->SetAccelerators(
-      {{0x0D, false, kSplashEnterCommand}, {0x20, false, kSplashSpaceCommand}});
-  SplashEnd end = SplashEnd::kTimer;
-  for (bool waiting = true; waiting;) {
-    const platform::Event event = display_.WaitEvent(20);
-    if (event.window != kSplashWindowId) continue;
-    switch (event.type) {
-      case platform::EventType::kLeftPress:
-      case platform::EventType::kLeftDoubleClick:  // a quick second press is a press too
-        end = SplashEnd::kForce;
-        waiting = false;
-        break;
-      case platform::EventType::kCommand:
-        end = event.command == kSplashEnterCommand ? SplashEnd::kForce : SplashEnd::kSkip;
-        waiting = false;
-        break;
-      case platform::EventType::kTimer:
-        if (event.timer == kSplashTimer) waiting = false;
-        break;
-      default:
-        break;
-    }
-  }
+  splash_->SetAccelerators({{platform::keys::kEnter, false, kSplashEnterCommand},
+                            {platform::keys::kSpace, false, kSplashSpaceCommand}});
+  SplashBehaviour behaviour;
+  RunModalLoop(display_, *splash_, behaviour);
   display_.StopTimer(kSplashWindowId, kSplashTimer);
   splash_->SetAccelerators({});
   splash_.reset();
-  return end;
+  return behaviour.end();
 }
 
 std::optional<DeviceEntry> ScreenStartupUi::ChooseAudioDevice(const EngineEntries& engine) {

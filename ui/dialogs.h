@@ -21,10 +21,6 @@ void DrawDialogLabel(platform::Window& window, int element, const UiRect& rect,
                      std::string_view utf8, const platform::Font* font, uint32_t colour,
                      Align align = Align::kLeft);
 
-// The client position of the cursor in `window`: the press position that the dialogs' hit
-// tests use, taken after every event.
-platform::Point CursorInWindow(const platform::Display& display, const platform::Window& window);
-
 // UTF-16 (device names) to UTF-8 (what the canvas draws); a lone surrogate becomes U+FFFD.
 std::string Utf16ToUtf8(std::u16string_view text);
 
