@@ -4,6 +4,7 @@
 #include "platform/system.h"
 #include "ui/device_window.h"
 #include "ui/dispatch.h"
+#include "ui/layout.h"
 #include "ui/options_window.h"
 #include "ui/palette.h"
 
@@ -18,18 +19,18 @@ void ScreenStartupUi::OpenSplash() {
   platform::WindowOptions options;
   options.id = kSplashWindowId;
   options.title = "Ardent X";
-  options.width = 390;
-  options.height = 480;
+  options.width = layout::kSplashWidth;
+  options.height = layout::kSplashHeight;
   options.background = canvas::Rgb(kPalette.window);
   options.always_on_top = true;
   splash_ = display_.OpenWindow(options);
   if (!splash_) return;
-  splash_->AddSurface(kSplashSurfaceId, {10, 10, 370, 460});
+  splash_->AddSurface(kSplashSurfaceId, layout::kSplashSurface);
   canvas::Canvas surface = splash_->BeginDraw(kSplashSurfaceId);
   surface.FillRect({0, 0, surface.width(), surface.height()}, canvas::Rgb(kPalette.window));
   // Decoded for this one drawing and released with it: the main window decodes its own copy.
   if (std::optional<canvas::Bitmap> skin = platform::DecodePng(skin_png_)) {
-    surface.Blit(-50, -220, *skin);
+    surface.Blit(layout::kSplashSkinX, layout::kSplashSkinY, *skin);
   }
   splash_->EndDraw(kSplashSurfaceId);
   splash_->Present();

@@ -10,10 +10,10 @@
 
 namespace ax {
 
-void DrawDialogLabel(platform::Window& window, int element, const UiRect& rect,
+void DrawDialogLabel(platform::Window& window, int element, const canvas::Rect& rect,
                      std::string_view utf8, const platform::Font* font, uint32_t colour,
                      Align align) {
-  if (!window.SurfaceRect(element)) window.AddSurface(element, {rect.x, rect.y, rect.w, rect.h});
+  if (!window.SurfaceRect(element)) window.AddSurface(element, rect);
   canvas::Canvas canvas = window.BeginDraw(element);
   canvas.FillRect({0, 0, canvas.width(), canvas.height()}, canvas::Rgb(kPalette.dialog_background));
   if (font != nullptr) {
@@ -160,8 +160,7 @@ std::optional<DeviceEntry> ChooseAudioDevice(platform::Display& display, const F
   std::unique_ptr<platform::Window> window = OpenDialog(display, kDeviceWindowId, "audio device");
   if (!window) return std::nullopt;
 
-  window->AddSurface(kDeviceCloseId, {kDeviceCloseRect.x, kDeviceCloseRect.y, kDeviceCloseRect.w,
-                                      kDeviceCloseRect.h});
+  window->AddSurface(kDeviceCloseId, kDeviceCloseRect);
   {
     canvas::Canvas close = window->BeginDraw(kDeviceCloseId);
     close.FillRect({0, 0, close.width(), close.height()}, canvas::Rgb(kPalette.dialog_background));

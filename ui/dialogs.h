@@ -17,7 +17,7 @@ enum class Align : uint8_t { kLeft, kCentre };
 
 // Adds surface `element` at `rect` (if not there yet) and draws `text` on it in `colour`
 // (0xRRGGBB) over the dialog background colour. A missing font draws the background only.
-void DrawDialogLabel(platform::Window& window, int element, const UiRect& rect,
+void DrawDialogLabel(platform::Window& window, int element, const canvas::Rect& rect,
                      std::string_view utf8, const platform::Font* font, uint32_t colour,
                      Align align = Align::kLeft);
 

@@ -10,9 +10,12 @@
 #include <functional>
 #include <vector>
 
+#include "ui/layout.h"
+
 namespace skin_art {
 namespace {
 
+namespace layout = ax::layout;
 using canvas::Bitmap;
 using canvas::Color;
 using canvas::Rect;
@@ -229,9 +232,17 @@ void Pulses(Bitmap& b, int x0, int x1, int mid, int half, double cycles, Color c
 }  // namespace
 
 canvas::Bitmap DrawSkin() {
-  Bitmap b(kSkinWidth, kSkinHeight, kWindow);
+  constexpr Rect kCover = layout::RectOf(layout::kCoverSurface);
+  constexpr Rect kClose = layout::RectOf(layout::kCloseButton);
+  constexpr Rect kRate = layout::RectOf(layout::kRateLabel);
+  constexpr Rect kTitle = layout::RectOf(layout::kTitleLine);
+  constexpr Rect kTime = layout::RectOf(layout::kTimeLine);
+  constexpr Rect kList = layout::RectOf(layout::kPlaylistSurface);
+  constexpr Rect kSummary = layout::RectOf(layout::kSummarySurface);
+  Bitmap b(layout::kWidth, layout::kHeight, kWindow);
   // The panel: everything inside the 10-pixel frame.
-  const Rect panel{10, 10, 464, 800};
+  const Rect panel{layout::kFrame, layout::kFrame, layout::kWidth - 2 * layout::kFrame,
+                   layout::kHeight - 2 * layout::kFrame};
   FillRound(b, panel.x, panel.y, panel.w, panel.h, 7,
             Vertical(kPanelTop, kPanelBottom, panel.y, panel.y + panel.h));
   for (int x = panel.x + 7; x < panel.x + panel.w - 7; ++x) {
@@ -264,14 +275,14 @@ canvas::Bitmap DrawSkin() {
   FillRound(b, ccx - 2, ccy - 2, 4, 4, 2, kWellEdge);  // the spindle hole
 
   // The displays: rate, title and time lines.
-  Well(b, {116, 12, 76, 23}, 4);
-  Well(b, {112, 39, 350, 55}, 5);
+  Well(b, {kRate.x - 4, kRate.y + 2, kRate.w + 8, kRate.h - 3}, 4);
+  Well(b, {kTitle.x - 4, kTitle.y - 1, kTitle.w + 6, kTime.y + kTime.h - kTitle.y + 1}, 5);
   // Close button place: a small round recess the mark sits in; the column beside it shows the
   // window colour, as nothing covers it there.
   FillRound(b, kClose.x + 1, kClose.y + 1, kClose.w - 2, kClose.h - 2, 10.5, kWellEdge);
   FillRound(b, kClose.x + 2, kClose.y + 2, kClose.w - 4, kClose.h - 4, 9.5,
             Vertical(canvas::Rgb(0x101215), canvas::Rgb(0x1B1F24), kClose.y, kClose.y + kClose.h));
-  for (int y = kClose.y; y < kClose.y + kClose.h; ++y) b.Set(473, y, kWindow);
+  for (int y = kClose.y; y < kClose.y + kClose.h; ++y) b.Set(kClose.x + kClose.w, y, kWindow);
 
   // The playlist: a deep well with faint bands every other row of 25 pixels.
   Well(b, {kList.x - 2, kList.y - 2, kList.w + 4, kList.h + 4}, 5);
@@ -283,8 +294,8 @@ canvas::Bitmap DrawSkin() {
     }
   }
   // Page arrows: raised square keys.
-  Face(b, kPageUp, 6);
-  Face(b, kPageDown, 6);
+  Face(b, layout::RectOf(layout::kPageUpArrow), 6);
+  Face(b, layout::RectOf(layout::kPageDownArrow), 6);
 
   // Below the list: the name, the pulse band, and the total duration's place.
   const double name_h = 15;
@@ -296,7 +307,7 @@ canvas::Bitmap DrawSkin() {
   Well(b, kSummary, 4);
 
   // Transport: raised keys at their places, the name of the formats engraved between them.
-  for (const Place& p : kButtons) Face(b, p.rect, 5);
+  for (int id : layout::kTransportButtons) Face(b, layout::RectOf(id), 5);
   double fmt_w = Word(b, "DSF  DFF", 0, 0, 8, 4, 1.1, kText, 0, true);
   Word(b, "DSF  DFF", 136 + (214 - fmt_w) / 2, 781, 8, 4, 1.1, kText, 0.30);
   // To the right of PLAY and PAUSE: a wide, quiet pulse band.
@@ -307,9 +318,9 @@ canvas::Bitmap DrawSkin() {
 canvas::Bitmap DrawOverlay() {
   // The list's top and bottom rows fade into the well, so rows seem to come from under its
   // edges; the middle is clear. Below row 300 nothing is seen.
-  Bitmap b(kOverlayWidth, kOverlayHeight, canvas::Argb(0, 0x14171B));
+  Bitmap b(layout::kOverlayWidth, layout::kOverlayHeight, canvas::Argb(0, 0x14171B));
   auto fade = [&](int y, double a) {
-    for (int x = 0; x < kOverlayWidth; ++x) {
+    for (int x = 0; x < layout::kOverlayWidth; ++x) {
       b.Set(x, y, canvas::Argb(static_cast<uint8_t>(std::lround(a * 255)), 0x14171B));
     }
   };
