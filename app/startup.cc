@@ -116,7 +116,7 @@ StartupOutcome RunStartup(ShellState& state, const StartupEnvironment& env) {
     platform::SleepMs(20);
   }
 
-  // The main window is built and faded in here once it exists.
+  env.ui->OpenMainWindow(state.cover_mode, state.playback_flags);
 
   state.track_read_limit = kTrackReadLimit;
   state.track_area_size = kTrackAreaSize;
@@ -136,6 +136,7 @@ StartupOutcome RunStartup(ShellState& state, const StartupEnvironment& env) {
   state.pipeline.reader_buffer = state.reader_buffer.data.get();
   state.pipeline.b.data = state.output_buffer_b.data.get();
   state.pipeline.a.data = state.output_buffer_a.data.get();
+  env.ui->DrainEvents();
   return StartupOutcome::kReady;
 }
 

@@ -85,4 +85,18 @@ std::optional<uint8_t> ScreenStartupUi::EditOptions(uint8_t cover_mode) {
   return ax::EditOptions(display_, fonts_, cover_mode);
 }
 
+void ScreenStartupUi::OpenMainWindow(uint8_t cover_mode, const PlaybackFlags& flags) {
+  main_ = MainWindow::Build(display_, fonts_, flags, {skin_png_, overlay_png_, cover_mode});
+  if (main_) main_->ActivateAndFadeIn();
+}
+
+void ScreenStartupUi::DrainEvents() {
+  for (int empty_polls = 0; empty_polls < 2;) {
+    const platform::Event event = display_.WaitEvent(0);
+    empty_polls = event.type == platform::EventType::kNone ? empty_polls + 1 : 0;
+    platform::SleepMs(1);
+  }
+  platform::SleepMs(200);
+}
+
 }  // namespace ax
