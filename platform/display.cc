@@ -93,14 +93,19 @@ std::unique_ptr<Window> Display::OpenWindow(const WindowOptions& options) {
   auto window = std::unique_ptr<Window>(new Window(*this, options));
   Point at =
       options.position.value_or(CenteredOrigin(PrimaryScreen(), options.width, options.height));
-  Uint32 flags = SDL_WINDOW_BORDERLESS | SDL_WINDOW_SHOWN;
+  // Mapped only once its opacity is set, so that a window meant to fade in never shows at full
+  // strength first. The window's surface comes first: SDL may recreate the X window to give it
+  // one (seen with a GL-backed framebuffer), and a new X window would not have the opacity.
+  Uint32 flags = SDL_WINDOW_BORDERLESS | SDL_WINDOW_HIDDEN;
   if (options.always_on_top) flags |= SDL_WINDOW_ALWAYS_ON_TOP;
   SDL_Window* sdl =
       SDL_CreateWindow(options.title.c_str(), at.x, at.y, options.width, options.height, flags);
   if (!sdl) return nullptr;
   window->sdl_ = sdl;
   window->sdl_id_ = SDL_GetWindowID(sdl);
+  SDL_GetWindowSurface(sdl);
   SDL_SetWindowOpacity(sdl, options.opacity / 255.0f);
+  SDL_ShowWindow(sdl);
   impl_->windows.push_back(window.get());
   window->Present();
   return window;

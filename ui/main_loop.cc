@@ -256,7 +256,7 @@ bool OpenDeviceForLoop(const EngineEntries& engine, void* native_window, uint8_t
 
 void ReleaseEngine(const EngineEntries& engine) {
   // A device that never reports stopped must not keep the program from ending.
-  constexpr int kStopAttempts = 250;
+  constexpr int kStopAttempts = 50;
   for (int attempt = 0;
        attempt < kStopAttempts && engine.Fell_ASIO_IsStarted && engine.Fell_ASIO_IsStarted();
        ++attempt) {

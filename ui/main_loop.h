@@ -15,6 +15,7 @@
 #include "engine/entries.h"
 #include "platform/display.h"
 #include "playback/playback_state.h"
+#include "playback/playback_view.h"
 #include "ui/buttons.h"
 #include "ui/dispatch.h"
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The real program on its own X server with a window manager, a private HOME and its own folder,
-# driven like a person with xdotool: the first run's windows, the settings file they write, a
+# driven like a person with xdotool: the first run's windows, the settings file they write, the
+# main window that follows (closed with its close mark, then with the window manager's close), a
 # second start that needs no windows, Escape in either window, and a second copy.
 # Usage: first_run_e2e.sh <path of the built program>
 set -euo pipefail
@@ -55,6 +56,21 @@ window() {
       echo "$id"
       return 0
     fi
+    sleep 0.1
+  done
+  return 1
+}
+# Waits for the main window (titled like the splash, but 484 pixels wide); prints its id.
+main_window() {
+  local id
+  for _ in $(seq 200); do
+    for id in $(xdotool search --all --pid "$app" --name '^Ardent X$' 2>/dev/null); do
+      if xwininfo -id "$id" 2>/dev/null | grep -q IsViewable &&
+         xwininfo -id "$id" 2>/dev/null | grep -q 'Width: 484'; then
+        echo "$id"
+        return 0
+      fi
+    done
     sleep 0.1
   done
   return 1
@@ -131,8 +147,23 @@ click_at "$options" 180 130
 sleep 0.6  # two separate presses, not one double click (both count, but keep it plain)
 click_at "$options" 180 130
 click_at "$options" 210 390
-ended "after Start"
+main=$(main_window) || fail "no main window after Start"
+xprop -id "$main" _NET_WM_PID | grep -q "= $app\$" || fail "the main window does not carry the program's pid"
 cmp "$expected" "$bin/ax.is" || fail "settings file bytes: $(xxd "$bin/ax.is")"
+# The close mark lights under the cursor, and a click on it ends the program. Start-up drops the
+# events of its last moments, so the cursor comes again until the event loop has seen it.
+read -r mx my < <(origin "$main")
+lit=no
+for _ in $(seq 20); do
+  xdotool mousemove --sync $((mx + 300)) $((my + 790)) mousemove --sync $((mx + 461)) $((my + 21))
+  sleep 0.2
+  import -window "$main" "$work/main.png" 2>/dev/null &&
+    [ "$(pixel "$work/main.png" 461 21)" = "#A2C2C6" ] && { lit=yes; break; }
+done
+[ "$lit" = yes ] || fail "the close mark does not light under the cursor"
+[ "$(pixel "$work/main.png" 3 400)" = "#697B82" ] || fail "no window colour in the frame"
+xdotool click 1
+ended "after the close mark"
 for lib in fell.dll tarn.dll scree.dll; do
   [ -f "$HOME/.local/share/Marwenholt/vx20/$lib" ] || fail "$lib not installed"
 done
@@ -141,7 +172,12 @@ echo "second run: the device is found again, no configuration window"
 before=$(stat -c %Y.%s "$bin/ax.is")
 start
 window "Ardent X" > /dev/null || fail "no splash window on the second run"
-ended "second run"
+main=$(main_window) || fail "no main window on the second run"
+# The window manager's close (Alt+F4) reaches the window once it has the keyboard focus.
+xdotool windowactivate --sync "$main" 2>/dev/null || true
+for _ in $(seq 50); do [ "$(xdotool getwindowfocus)" = "$main" ] && break; sleep 0.1; done
+xdotool key --clearmodifiers alt+F4
+ended "Alt+F4 on the main window"
 [ "$(stat -c %Y.%s "$bin/ax.is")" = "$before" ] || fail "second run rewrote the settings"
 
 echo "Escape in the audio device window ends without writing"
