@@ -7,6 +7,7 @@
 #include <span>
 
 #include "app/carried_libraries.h"
+#include "app/settings.h"
 #include "app/startup.h"
 #include "app/startup_windows.h"
 #include "assets/pictures.h"
@@ -81,7 +82,7 @@ int main() {
   env.messages = &messages;
   env.ui = &ui;
   env.app_data_folder = platform::LocalAppDataFolder();
-  env.app_folder = platform::FolderOf(platform::OwnProgramPath());
+  env.settings_folder = ax::SettingsFolder(platform::FolderOf(platform::OwnProgramPath()));
   env.carried_libraries = carried;
   env.allocate_buffer = ax::AllocateZeroedBlock;
 

@@ -70,7 +70,7 @@ StartupOutcome RunStartup(ShellState& state, const StartupEnvironment& env) {
   state.first_output_channel = 0;
   state.cover_mode = 0;
   state.reserved_settings_byte = 0;
-  std::optional<StoredSettings> loaded = LoadSettings(env.app_folder);
+  std::optional<StoredSettings> loaded = LoadSettings(env.settings_folder);
   platform::SleepMs(20);
   state.settings_loaded = loaded.has_value();
   if (loaded) {
@@ -112,7 +112,7 @@ StartupOutcome RunStartup(ShellState& state, const StartupEnvironment& env) {
     std::optional<uint8_t> cover_mode = env.ui->EditOptions(state.cover_mode);
     if (!cover_mode) return StartupOutcome::kSetupAbandoned;
     state.cover_mode = *cover_mode;
-    SaveSettings(env.app_folder, SettingsToSave(state));
+    SaveSettings(env.settings_folder, SettingsToSave(state));
     platform::SleepMs(20);
   }
 

@@ -76,7 +76,7 @@ struct StartupEnvironment {
   MessageSink* messages = nullptr;
   StartupUi* ui = nullptr;
   std::string app_data_folder;  // with its trailing "/", or empty
-  std::string app_folder;       // the program's own folder, with its trailing "/"
+  std::string settings_folder;  // where "ax.is" is read and written, with its trailing "/"
   std::span<const CarriedLibrary> carried_libraries;
   // Allocates one playback buffer; an empty block means it could not be had.
   std::function<ZeroedBlock(size_t)> allocate_buffer;

@@ -67,7 +67,7 @@ class StartupTest : public ::testing::Test {
     env_.messages = &sink_;
     env_.ui = &ui_;
     env_.app_data_folder = home_.path();
-    env_.app_folder = program_folder_.path();
+    env_.settings_folder = program_folder_.path();
     env_.carried_libraries = carried_;
     env_.allocate_buffer = [this](size_t size) {
       allocations_.push_back(size);
