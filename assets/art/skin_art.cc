@@ -229,6 +229,30 @@ void Pulses(Bitmap& b, int x0, int x1, int mid, int half, double cycles, Color c
   }
 }
 
+// A record seen from above, centred at (cx, cy): a grooved disc of radius 44.5 x `scale` with a
+// sheen from the upper left, its label and the spindle hole. The disc is drawn inside `clip`.
+void Record(Bitmap& b, double cx, double cy, double scale, const Rect& clip) {
+  for (int py = clip.y; py < clip.y + clip.h; ++py) {
+    for (int px = clip.x; px < clip.x + clip.w; ++px) {
+      double d = std::hypot(px + 0.5 - cx, py + 0.5 - cy);
+      double edge = std::clamp(44.5 * scale - d, 0.0, 1.0);
+      if (edge <= 0) continue;
+      // Grooves: a gentle ripple of light, stronger towards the rim.
+      double groove = 0.5 + 0.5 * std::sin(d / scale * 2.2);
+      Color disc =
+          Mix(canvas::Rgb(0x0E1013), canvas::Rgb(0x2A3038), groove * (d / (44.0 * scale)) * 0.7);
+      // A sheen across the disc from the upper left.
+      double sheen = std::max(0.0, std::cos(std::atan2(py - cy, px - cx) + 2.3)) * 0.12;
+      disc = Mix(disc, canvas::Rgb(0xC8D4D8), sheen * (d > 14 * scale ? 1 : 0));
+      Put(b, px, py, disc, edge);
+    }
+  }
+  const double label = 14 * scale, inner = 12 * scale, hole = 2 * scale;
+  FillRound(b, cx - label, cy - label, 2 * label, 2 * label, label, kAccent, 0.85);
+  FillRound(b, cx - inner, cy - inner, 2 * inner, 2 * inner, inner, Mix(kAccent, kPanelTop, 0.35));
+  FillRound(b, cx - hole, cy - hole, 2 * hole, 2 * hole, hole, kWellEdge);
+}
+
 }  // namespace
 
 canvas::Bitmap DrawSkin() {
@@ -255,24 +279,8 @@ canvas::Bitmap DrawSkin() {
 
   // Cover place: a record in its sleeve, shown when no cover picture is.
   Well(b, kCover, 5);
-  const double ccx = kCover.x + kCover.w / 2.0, ccy = kCover.y + kCover.h / 2.0;
-  for (int py = kCover.y + 2; py < kCover.y + kCover.h - 2; ++py) {
-    for (int px = kCover.x + 2; px < kCover.x + kCover.w - 2; ++px) {
-      double d = std::hypot(px + 0.5 - ccx, py + 0.5 - ccy);
-      double edge = std::clamp(44.5 - d, 0.0, 1.0);
-      if (edge <= 0) continue;
-      // Grooves: a gentle ripple of light, stronger towards the rim.
-      double groove = 0.5 + 0.5 * std::sin(d * 2.2);
-      Color disc = Mix(canvas::Rgb(0x0E1013), canvas::Rgb(0x2A3038), groove * (d / 44.0) * 0.7);
-      // A sheen across the disc from the upper left.
-      double sheen = std::max(0.0, std::cos(std::atan2(py - ccy, px - ccx) + 2.3)) * 0.12;
-      disc = Mix(disc, canvas::Rgb(0xC8D4D8), sheen * (d > 14 ? 1 : 0));
-      Put(b, px, py, disc, edge);
-    }
-  }
-  FillRound(b, ccx - 14, ccy - 14, 28, 28, 14, kAccent, 0.85);  // the label
-  FillRound(b, ccx - 12, ccy - 12, 24, 24, 12, Mix(kAccent, kPanelTop, 0.35));
-  FillRound(b, ccx - 2, ccy - 2, 4, 4, 2, kWellEdge);  // the spindle hole
+  Record(b, kCover.x + kCover.w / 2.0, kCover.y + kCover.h / 2.0, 1,
+         {kCover.x + 2, kCover.y + 2, kCover.w - 4, kCover.h - 4});
 
   // The displays: rate, title and time lines.
   Well(b, {kRate.x - 4, kRate.y + 2, kRate.w + 8, kRate.h - 3}, 4);
@@ -332,6 +340,18 @@ canvas::Bitmap DrawOverlay() {
     double t = (y - 277) / 22.0;
     fade(y, 0.62 * t * t);
   }
+  return b;
+}
+
+canvas::Bitmap DrawIcon() {
+  // The player in small: the window's frame colour around its dark panel, and on it the record
+  // that waits where the cover is shown.
+  Bitmap b(kIconSize, kIconSize, canvas::Argb(0, 0x000000));
+  const double s = kIconSize / 256.0;
+  FillRound(b, 8 * s, 8 * s, 240 * s, 240 * s, 46 * s, kWindow);
+  FillRound(b, 22 * s, 22 * s, 212 * s, 212 * s, 34 * s,
+            Vertical(kPanelTop, kPanelBottom, 22 * s, 234 * s));
+  Record(b, kIconSize / 2.0, kIconSize / 2.0, 2.1 * s, {0, 0, kIconSize, kIconSize});
   return b;
 }
 

@@ -25,4 +25,8 @@ constexpr canvas::Color kText = canvas::Rgb(0xC1CED1);
 canvas::Bitmap DrawSkin();     // the main window's size
 canvas::Bitmap DrawOverlay();  // the overlay picture's size
 
+// The program's icon for the desktop, kIconSize pixels square, transparent around it.
+constexpr int kIconSize = 256;
+canvas::Bitmap DrawIcon();
+
 }  // namespace skin_art

@@ -44,6 +44,19 @@ TEST(Art, CarriedPicturesAreTheGeneratorsOutput) {
   // When this fails, the art code changed without a new picture: build target regenerate_art.
   EXPECT_TRUE(*skin == DrawSkin());
   EXPECT_TRUE(*overlay == DrawOverlay());
+  auto icon = platform::LoadPictureFile(AX_ICON_PNG, &error);
+  ASSERT_TRUE(icon) << error;
+  EXPECT_TRUE(*icon == DrawIcon());
+}
+
+TEST(Art, TheIconIsOpaqueInsideItsRoundedSquareAndClearAtTheCorners) {
+  Bitmap icon = DrawIcon();
+  ASSERT_EQ(icon.width(), 256);
+  ASSERT_EQ(icon.height(), 256);
+  EXPECT_EQ(canvas::AlphaOf(icon.Get(0, 0)), 0);
+  EXPECT_EQ(canvas::AlphaOf(icon.Get(255, 255)), 0);
+  EXPECT_EQ(icon.Get(128, 12), colours::kWindow);  // the frame
+  EXPECT_EQ(canvas::AlphaOf(icon.Get(128, 128)), 255);
 }
 
 TEST(Art, FrameAndFacesFollowTheLayout) {
