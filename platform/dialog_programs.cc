@@ -17,7 +17,6 @@
 extern char** environ;
 
 namespace platform {
-
 namespace {
 
 std::string FindOnPath(const std::string& name) {

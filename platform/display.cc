@@ -42,6 +42,10 @@ std::unique_ptr<Display> Display::Open(std::string* error) {
   // SIGINT and SIGTERM keep their usual meaning (end the process); SDL would turn them into a
   // quit event, which nothing here asks for.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  // Set before SDL starts too: SDL keeps the handler it finds as its fallback and puts it back
+  // when it shuts down, so an error that comes while SDL closes its connection (a request about
+  // a window just destroyed) would otherwise meet Xlib's default handler, which exits with 1.
+  XSetErrorHandler(IgnoreXError);
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_TIMER) != 0) {
     if (error) *error = std::string("SDL_Init: ") + SDL_GetError();
     return nullptr;

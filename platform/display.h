@@ -241,6 +241,10 @@ class Display {
   Window* FindById(int id) const;
   // Turns one SDL event into our events, appended to the pending queue; answers whether any came.
   bool Translate(const void* sdl_event);
+  // Waits, reading events meanwhile, until no mouse button is held, for at most `timeout_ms`.
+  // Called before a window goes away: a button released after its window is gone reaches no
+  // window of ours, so SDL would go on counting it as held and drop the next press as a repeat.
+  void WaitForButtonsUp(uint32_t timeout_ms);
   int RunDialogProgram(std::vector<std::string> args, std::string* output);
   void AttachTo(Window* parent, std::vector<std::string>& args) const;
   std::unique_ptr<Impl> impl_;

@@ -45,4 +45,7 @@ unsigned long XWindowOf(SDL_Window* w);
 
 Event MakeEvent(EventType type, int window, int element, Point screen = {}, Point local = {});
 
+// How long a window that goes away waits for a held mouse button to be released.
+inline constexpr uint32_t kButtonReleaseWaitMs = 1000;
+
 }  // namespace platform

@@ -84,6 +84,7 @@ int Display::ShowPopupMenu(Window& owner, Point screen, const std::vector<MenuIt
         break;
     }
   }
+  WaitForButtonsUp(kButtonReleaseWaitMs);
   SDL_DestroyWindow(sdl);
   SDL_PumpEvents();
   SDL_FlushEvent(SDL_MOUSEBUTTONUP);

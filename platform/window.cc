@@ -4,8 +4,31 @@
 #include <algorithm>
 
 #include "platform/display_impl.h"
+#include "platform/system.h"
 
 namespace platform {
+
+void Display::WaitForButtonsUp(uint32_t timeout_ms) {
+  constexpr unsigned kHeld = Button1Mask | Button2Mask | Button3Mask;
+  constexpr Uint32 kSdlHeld = SDL_BUTTON_LMASK | SDL_BUTTON_MMASK | SDL_BUTTON_RMASK;
+  const uint64_t deadline = MonotonicMs() + timeout_ms;
+  for (;;) {
+    // The server's view (our own connection), then SDL's once it has read what came: both must
+    // say that no button is held.
+    bool held = false;
+    if (::Display* x = impl_->x) {
+      ::Window root, child;
+      int rx, ry, wx, wy;
+      unsigned mask = 0;
+      held = XQueryPointer(x, DefaultRootWindow(x), &root, &child, &rx, &ry, &wx, &wy, &mask) &&
+             (mask & kHeld) != 0;
+    }
+    SDL_PumpEvents();
+    held = held || (SDL_GetMouseState(nullptr, nullptr) & kSdlHeld) != 0;
+    if (!held || MonotonicMs() >= deadline) return;
+    SDL_Delay(5);
+  }
+}
 
 Window::Window(Display& display, const WindowOptions& options)
     : display_(display),
@@ -14,6 +37,9 @@ Window::Window(Display& display, const WindowOptions& options)
       always_on_top_(options.always_on_top) {}
 
 Window::~Window() {
+  // Windows often close on a press (a choice, Start, the close mark): the release must still
+  // find this window.
+  if (sdl_) display_.WaitForButtonsUp(kButtonReleaseWaitMs);
   auto& list = display_.impl_->windows;
   list.erase(std::remove(list.begin(), list.end(), this), list.end());
   if (sdl_) SDL_DestroyWindow(Sdl(sdl_));

@@ -5,6 +5,12 @@
 # second start that needs no windows, Escape in either window, and a second copy.
 # Usage: first_run_e2e.sh <path of the built program>
 set -euo pipefail
+# The single-instance guard counts every copy of the player on the machine, so a copy that
+# another test run starts meanwhile would make ours end at once: where the system allows it, the
+# test runs in a process namespace of its own, which shows it only its own processes.
+if [ -z "${AX_E2E_OWN_PIDS:-}" ] && unshare --pid --fork --mount-proc true 2> /dev/null; then
+  AX_E2E_OWN_PIDS=1 exec unshare --pid --fork --mount-proc "$0" "$@"
+fi
 program=$1
 work=$(mktemp -d /tmp/ax-e2e.XXXXXX)
 pids=()
@@ -101,20 +107,13 @@ key_at() {  # window, client x, client y, key
 # Clicks the main window's close mark until the program ends (start-up drops the events of its
 # last moments, so an early click may be lost); fails when it does not end.
 close_by_mark() {
-  local main x y code=0
+  local main x y
   main=$(main_window) || fail "$1: no main window"
   read -r x y < <(origin "$main")
   move_to $((x + 461)) $((y + 21))
   for _ in $(seq 40); do
     xdotool click 1
-    for _ in $(seq 5); do
-      if ! kill -0 "$app" 2>/dev/null; then
-        wait "$app" || code=$?
-        [ "$code" = 0 ] || fail "$1: the program ended with code $code"
-        return 0
-      fi
-      sleep 0.1
-    done
+    gone "$1" 5 && return 0
   done
   fail "$1: the close mark did not end the program"
 }
@@ -122,6 +121,11 @@ close_by_mark() {
 colour_count() {
   import -window "$1" "$work/region.png" 2>/dev/null || { echo 0; return; }
   convert "$work/region.png" -crop "$2" -depth 8 txt:- | grep -c "$3" || true
+}
+# A digest of the pixels in the region $2 (WxH+X+Y) of window $1.
+region_sum() {
+  import -window "$1" "$work/region.png" 2>/dev/null || { echo none; return; }
+  convert "$work/region.png" -crop "$2" -depth 8 txt:- | md5sum
 }
 # Points at a label of the options window, waits until it lights (so the window takes input),
 # and clicks it.
@@ -134,26 +138,36 @@ press_label() {  # window, client x, client y, label region
   done
   xdotool click 1
 }
-# The options window: the cover toggle clicked twice (on, then off again), then Start.
+# The options window: the cover toggle clicked twice (on, then off again), each time until its
+# text has changed, then Start.
 choose_options() {
-  local toggle=160x24+168+120 before
+  local toggle=160x24+168+120 before changed
   for _ in 1 2; do
-    before=$(colour_count "$1" "$toggle" '#EDEDF6')
-    press_label "$1" 180 130 "$toggle"
-    # The toggle's text changes ("On" and "Off" light different pixels).
+    read -r x y < <(origin "$1")
+    move_to $((x + 180)) $((y + 130))
     for _ in $(seq 40); do
-      [ "$(colour_count "$1" "$toggle" '#EDEDF6')" != "$before" ] && break
+      [ "$(colour_count "$1" "$toggle" '#EDEDF6')" -gt 0 ] && break
       sleep 0.05
     done
+    before=$(region_sum "$1" "$toggle")
+    xdotool click 1
+    changed=no
+    for _ in $(seq 40); do
+      [ "$(region_sum "$1" "$toggle")" != "$before" ] && { changed=yes; break; }
+      sleep 0.05
+    done
+    [ "$changed" = yes ] || fail "the cover toggle did not change on a click"
     sleep 0.6  # two separate presses, not one double click (both count, but keep it plain)
   done
   press_label "$1" 210 390 60x24+200+380
 }
 # The colour of a pixel of a picture as #RRGGBB.
 pixel() { convert "$1" -crop "1x1+$2+$3" -depth 8 txt:- | tail -n1 | grep -o '#[0-9A-F]\{6\}'; }
-ended() {  # waits up to 20 s for the program to end with code 0; fails otherwise
+# Waits up to $2 tenths of a second for the program to end; answers 1 when it still runs, fails
+# when it ended with another code than 0.
+gone() {
   local code=0
-  for _ in $(seq 200); do
+  for _ in $(seq "$2"); do
     if ! kill -0 "$app" 2>/dev/null; then
       wait "$app" || code=$?
       [ "$code" = 0 ] || fail "$1: the program ended with code $code"
@@ -161,7 +175,10 @@ ended() {  # waits up to 20 s for the program to end with code 0; fails otherwis
     fi
     sleep 0.1
   done
-  fail "$1: the program did not end"
+  return 1
+}
+ended() {  # waits up to 20 s for the program to end with code 0; fails otherwise
+  gone "$1" 200 || fail "$1: the program did not end"
 }
 expected="$work/expected.is"
 { printf '\x2c\x62\x34\x01'; printf 'Virtual DSD output' | iconv -t UTF-16LE
@@ -189,10 +206,7 @@ for _ in $(seq 20); do splash_drawn && { drawn=yes; break; }; sleep 0.05; done
 device=$(window "audio device") || fail "no audio device window"
 # The device's label lights in the hover colour while the cursor is over it, and only then.
 read -r dx dy < <(origin "$device")
-label_pixels() {  # how many pixels of device label 0 have the colour $1
-  import -window "$device" "$work/device.png" 2>/dev/null || { echo 0; return; }
-  convert "$work/device.png" -crop "360x22+20+60" -depth 8 txt:- | grep -c "$1" || true
-}
+label_pixels() { colour_count "$device" 360x22+20+60 "$1"; }  # of device label 0
 move_to $((dx + 200)) $((dy + 400))
 lit=no
 for _ in $(seq 20); do
@@ -241,10 +255,9 @@ for _ in $(seq 20); do
   xdotool windowactivate --sync "$main" 2>/dev/null || true
   for _ in $(seq 20); do [ "$(xdotool getwindowfocus)" = "$main" ] && break; sleep 0.05; done
   xdotool key --clearmodifiers alt+F4
-  for _ in $(seq 10); do kill -0 "$app" 2>/dev/null || { closed=yes; break; }; sleep 0.1; done
-  [ "$closed" = yes ] && break
+  gone "Alt+F4 on the main window" 10 && { closed=yes; break; }
 done
-ended "Alt+F4 on the main window"
+[ "$closed" = yes ] || fail "Alt+F4 on the main window: the program did not end"
 [ "$(stat -c %Y.%s "$bin/ax.is")" = "$before" ] || fail "second run rewrote the settings"
 
 echo "Escape in the audio device window ends without writing"

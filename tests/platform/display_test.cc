@@ -229,6 +229,31 @@ TEST_F(DisplayTest, PressesCarryTheElementAndScreenPosition) {
   }
 }
 
+TEST_F(DisplayTest, AWindowClosedOnAPressLeavesTheNextWindowItsFirstPress) {
+  // A choice made on a press closes its window while the button is still held; the window that
+  // follows must still get the user's next press.
+  auto first = OpenMain();
+  ASSERT_TRUE(first);
+  const Point o = first->Position();
+  ASSERT_EQ(axtest::Run(Xdo("mousemove --sync " + std::to_string(o.x + 200) + " " +
+                            std::to_string(o.y + 200) + " mousedown 1")),
+            0);
+  ASSERT_TRUE(Expect(EventType::kLeftPress));
+  std::thread hand([] {
+    usleep(300000);
+    axtest::Run(Xdo("mouseup 1"));
+  });
+  first.reset();
+  hand.join();
+  auto next = OpenMain();
+  ASSERT_TRUE(next);
+  usleep(600000);  // not a double click
+  ASSERT_EQ(axtest::Run(Xdo("click 1")), 0);
+  auto e = Expect(EventType::kLeftPress, 5);
+  ASSERT_TRUE(e) << "the first press on the next window was lost";
+  EXPECT_EQ(e->window, kMain);
+}
+
 TEST_F(DisplayTest, EnterAndLeavePerSurface) {
   auto w = OpenMain();
   ASSERT_TRUE(w);
