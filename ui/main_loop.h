@@ -36,7 +36,6 @@ inline constexpr int kPageDownCommand = 208;
 inline constexpr int kMoveUpCommand = 209;
 inline constexpr int kMoveDownCommand = 210;
 inline constexpr int kClearCommand = 211;
-inline constexpr int kPlaylistMenu = 212;
 inline constexpr int kSortByNameCommand = 213;
 inline constexpr int kSortByRandomCommand = 214;
 
