@@ -172,14 +172,15 @@ class MainLoopModel : public WindowBehaviour {
   LoopExit exit_ = LoopExit::kNone;
 };
 
-// Loop entry steps 1 to 5: the stream engine at 44,100 Hz with the window's handle, then the
-// output device `device_index` opened with callbacks on their own thread, in DSD mode. Answers
-// false when the device cannot be opened or cannot enter DSD mode (the results of the stream
-// engine's calls are not looked at).
+// The engine's part of the loop's entry: the stream engine at 44,100 Hz with the window's
+// handle, then the output device `device_index` opened with callbacks on their own thread, in
+// DSD mode. Answers false when the device cannot be opened or cannot enter DSD mode (the results
+// of the stream engine's calls are not looked at).
 bool OpenDeviceForLoop(const EngineEntries& engine, void* native_window, uint8_t device_index);
 
-// Exit path A's engine steps: the device stopped (a bounded number of tries, 20 ms apart) and
-// freed, then the stream engine freed.
+// The engine's part of the way out after a failed set-up or with the window gone (paths A and
+// D): the device stopped (a bounded number of tries, 20 ms apart) and freed, then the stream
+// engine freed.
 void ReleaseEngine(const EngineEntries& engine);
 
 // `run main loop`: opens the device, sets up the window's shortcuts, menu and drops, enables it,
