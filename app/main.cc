@@ -1,16 +1,19 @@
-// The player's entry. Start-up runs here on the main thread; every way out returns to main,
-// which releases everything in the order of the common exit (the playback buffers and the engine
-// libraries with the shell state, then the windows and the display) and ends with code 0.
+// The player's entry. Start-up and then the main event loop run here on the main thread; every
+// way out returns to main, which releases everything in the order of the common exit (the
+// playback buffers and the engine libraries with the shell state, then the windows and the
+// display) and ends with code 0.
 #include <cstdint>
 #include <cstdio>
 #include <span>
 
 #include "app/carried_libraries.h"
+#include "app/settings.h"
 #include "app/startup.h"
 #include "app/startup_windows.h"
 #include "assets/pictures.h"
 #include "platform/display.h"
 #include "platform/system.h"
+#include "ui/main_loop.h"
 #include "ui/message_box.h"
 
 namespace {
@@ -23,6 +26,38 @@ class PlatformFacts : public ax::SystemFactsSource {
     return {cpus.system, cpus.process, static_cast<int64_t>(memory.total),
             static_cast<int64_t>(memory.available)};
   }
+};
+
+// The player's commands until run control and the playlist are wired to the main window: the
+// playlist stays empty and no run starts, so every command finds nothing to do.
+class UnwiredPlayer : public ax::PlayerCommands {
+ public:
+  void StartRun() override {}
+  void StopRun() override {}
+  void TogglePause() override {}
+  void NextTrack() override {}
+  void StopCommand() override {}
+  void CheckEndOfRun() override {}
+  void UpdateProgress() override {}
+  void WaitForReadingThread() override {}
+  int32_t PlaylistSize() const override { return 0; }
+  int32_t PageIndex() const override { return 0; }
+  void SetPageIndex(int32_t) override {}
+  std::string FirstEntryCoverPath() const override { return {}; }
+  void DeleteCurrentEntry() override {}
+  void MoveCurrentEntryUp() override {}
+  void MoveCurrentEntryDown() override {}
+  void SortByName() override {}
+  void Shuffle() override {}
+  void EmptyPlaylist() override {}
+  void OpenFilesDialog() override {}
+  void DropFiles(const std::string&) override {}
+  void SelectRowAt(int32_t) override {}
+  void SelectPreviousEntry() override {}
+  void SelectNextEntry() override {}
+  void PreviousPage() override {}
+  void NextPage() override {}
+  void DrawPlaylist() override {}
 };
 
 }  // namespace
@@ -38,7 +73,7 @@ int main() {
 
   PlatformFacts facts;
   ax::DisplayMessageSink messages(display.get());
-  ax::ScreenStartupUi ui(*display, assets::SkinPng());
+  ax::ScreenStartupUi ui(*display, assets::SkinPng(), assets::OverlayPng());
   const std::array<ax::CarriedLibrary, 3> carried = ax::CarriedEngineLibraries();
 
   ax::StartupEnvironment env;
@@ -47,15 +82,17 @@ int main() {
   env.messages = &messages;
   env.ui = &ui;
   env.app_data_folder = platform::LocalAppDataFolder();
-  env.app_folder = platform::FolderOf(platform::OwnProgramPath());
+  env.settings_folder = ax::SettingsFolder(platform::FolderOf(platform::OwnProgramPath()));
   env.carried_libraries = carried;
   env.allocate_buffer = ax::AllocateZeroedBlock;
 
   {
     ax::ShellState state;
-    ax::RunStartup(state, env);
-    // The main window and its event loop continue from here once they exist; until then every
-    // start ends after the buffers are allocated.
+    if (ax::RunStartup(state, env) == ax::StartupOutcome::kReady && ui.main_window() != nullptr) {
+      UnwiredPlayer player;
+      ax::RunMainLoop(*display, *ui.main_window(), state.engine, state.device_index,
+                      state.run_control.flags, state.cover_mode, player);
+    }
   }
   return 0;
 }

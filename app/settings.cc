@@ -82,8 +82,19 @@ std::vector<uint8_t> SerializeSettings(const StoredSettings& settings) {
   return out;
 }
 
-std::optional<StoredSettings> LoadSettings(const std::string& app_folder) {
-  const std::string path = app_folder + kSettingsFileName;
+std::string SettingsFolder(const std::string& program_folder) {
+  if (platform::FolderWritable(program_folder.empty() ? "." : program_folder)) {
+    return program_folder;
+  }
+  const std::string config = platform::ConfigFolder();
+  if (config.empty()) return program_folder;
+  const std::string folder = config + kSettingsConfigFolderName + "/";
+  platform::CreateFolder(folder);
+  return platform::FolderExists(folder) ? folder : program_folder;
+}
+
+std::optional<StoredSettings> LoadSettings(const std::string& folder) {
+  const std::string path = folder + kSettingsFileName;
   // FileSize answers -1 for a missing file and -2 for a folder, so this covers all three.
   if (platform::FileSize(path) < 5) return std::nullopt;
   if (!platform::FileReadableExclusive(path)) return std::nullopt;
@@ -92,9 +103,8 @@ std::optional<StoredSettings> LoadSettings(const std::string& app_folder) {
   return ParseSettings(*bytes);
 }
 
-bool SaveSettings(const std::string& app_folder, const StoredSettings& settings) {
-  return platform::WriteFileAtomic(app_folder + kSettingsFileName, SerializeSettings(settings),
-                                   0644);
+bool SaveSettings(const std::string& folder, const StoredSettings& settings) {
+  return platform::WriteFileAtomic(folder + kSettingsFileName, SerializeSettings(settings), 0644);
 }
 
 bool FileReadable(const std::string& path) {

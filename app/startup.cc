@@ -84,7 +84,7 @@ StartupOutcome RunStartup(ShellState& state, const StartupEnvironment& env) {
   state.first_output_channel = 0;
   state.cover_mode = 0;
   state.reserved_settings_byte = 0;
-  std::optional<StoredSettings> loaded = LoadSettings(env.app_folder);
+  std::optional<StoredSettings> loaded = LoadSettings(env.settings_folder);
   platform::SleepMs(20);
   state.settings_loaded = loaded.has_value();
   if (loaded) {
@@ -126,11 +126,11 @@ StartupOutcome RunStartup(ShellState& state, const StartupEnvironment& env) {
     std::optional<uint8_t> cover_mode = env.ui->EditOptions(state.cover_mode);
     if (!cover_mode) return StartupOutcome::kSetupAbandoned;
     state.cover_mode = *cover_mode;
-    SaveSettings(env.app_folder, SettingsToSave(state));
+    SaveSettings(env.settings_folder, SettingsToSave(state));
     platform::SleepMs(20);
   }
 
-  // The main window is built and faded in here once it exists.
+  env.ui->OpenMainWindow(state.cover_mode, state.run_control.flags);
 
   state.track_read_limit = kTrackReadLimit;
   state.track_area_size = kTrackAreaSize;
@@ -151,6 +151,7 @@ StartupOutcome RunStartup(ShellState& state, const StartupEnvironment& env) {
   state.pipeline.b.data = state.output_buffer_b.data.get();
   state.pipeline.a.data = state.output_buffer_a.data.get();
   state.run_control.first_output_channel = state.first_output_channel;
+  env.ui->DrainEvents();
   return StartupOutcome::kReady;
 }
 

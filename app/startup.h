@@ -2,9 +2,10 @@
 //
 // Start-up runs on the main thread: requirement checks, the single-instance guard, engine
 // installation and binding, the settings load, the splash window (during which the stored
-// device is looked for again), the first-run windows and the settings save, and the buffer
-// allocation. Every way out ends in RunStartup returning its outcome; the caller then releases
-// everything (the common exit) by letting the ShellState go, and ends the process with code 0.
+// device is looked for again), the first-run windows and the settings save, the main window's
+// fade-in, the buffer allocation and the drain of the events that came meanwhile. Every way out
+// ends in RunStartup returning its outcome; the caller then releases everything (the common exit)
+// by letting the ShellState go, and ends the process with code 0.
 #pragma once
 
 #include <cstdint>
@@ -49,6 +50,12 @@ class StartupUi {
   virtual std::optional<DeviceEntry> ChooseAudioDevice(const EngineEntries& engine) = 0;
   // The options window: the cover mode when Start was clicked, nothing when left with Escape.
   virtual std::optional<uint8_t> EditOptions(uint8_t cover_mode) = 0;
+  // Builds the main window (its cover surface only in cover mode 1; its buttons read `flags`),
+  // makes it the active window and fades it in.
+  virtual void OpenMainWindow(uint8_t cover_mode, const PlaybackFlags& flags) = 0;
+  // Drops the window events that came meanwhile: polls without waiting, 1 ms apart, until two
+  // polls in a row find none; then waits 200 ms.
+  virtual void DrainEvents() = 0;
 };
 
 // A block of zero bytes the size of a playback buffer, allocated so that the system supplies the
@@ -69,7 +76,7 @@ struct StartupEnvironment {
   MessageSink* messages = nullptr;
   StartupUi* ui = nullptr;
   std::string app_data_folder;  // with its trailing "/", or empty
-  std::string app_folder;       // the program's own folder, with its trailing "/"
+  std::string settings_folder;  // where "ax.is" is read and written, with its trailing "/"
   std::span<const CarriedLibrary> carried_libraries;
   // Allocates one playback buffer; an empty block means it could not be had.
   std::function<ZeroedBlock(size_t)> allocate_buffer;
@@ -128,10 +135,10 @@ enum class StartupOutcome : uint8_t {
   kNotSoleCopy,     // the guard found no copy or another one; silent
   kEngineFailed,    // an engine library failed; its message was shown
   kSetupAbandoned,  // a first-run window was left without completing it; silent, nothing saved
-  kReady,           // the buffers exist: the main window comes next
+  kReady,           // the main window is up and the buffers exist: the main loop comes next
 };
 
-// Runs the sequence up to the point where the main window would open.
+// Runs the sequence up to the main event loop.
 StartupOutcome RunStartup(ShellState& state, const StartupEnvironment& env);
 
 // The settings that a save writes from the state in force.

@@ -3,6 +3,8 @@
 #include "platform/picture.h"
 #include "platform/system.h"
 #include "ui/device_window.h"
+#include "ui/dispatch.h"
+#include "ui/layout.h"
 #include "ui/options_window.h"
 #include "ui/palette.h"
 
@@ -17,55 +19,62 @@ void ScreenStartupUi::OpenSplash() {
   platform::WindowOptions options;
   options.id = kSplashWindowId;
   options.title = "Ardent X";
-  options.width = 390;
-  options.height = 480;
+  options.width = layout::kSplashWidth;
+  options.height = layout::kSplashHeight;
   options.background = canvas::Rgb(kPalette.window);
   options.always_on_top = true;
   splash_ = display_.OpenWindow(options);
   if (!splash_) return;
-  splash_->AddSurface(kSplashSurfaceId, {10, 10, 370, 460});
+  splash_->AddSurface(kSplashSurfaceId, layout::kSplashSurface);
   canvas::Canvas surface = splash_->BeginDraw(kSplashSurfaceId);
   surface.FillRect({0, 0, surface.width(), surface.height()}, canvas::Rgb(kPalette.window));
   // Decoded for this one drawing and released with it: the main window decodes its own copy.
   if (std::optional<canvas::Bitmap> skin = platform::DecodePng(skin_png_)) {
-    surface.Blit(-50, -220, *skin);
+    surface.Blit(layout::kSplashSkinX, layout::kSplashSkinY, *skin);
   }
   splash_->EndDraw(kSplashSurfaceId);
   splash_->Present();
 }
+
+namespace {
+
+// The splash wait: a press anywhere on the splash or Enter forces the configuration windows,
+// Space skips them, the timer leaves the choice to the device re-detection.
+class SplashBehaviour : public WindowBehaviour {
+ public:
+  void OnLeftPress(platform::Point) override { End(SplashEnd::kForce); }
+  void OnDoubleClick(platform::Point) override { End(SplashEnd::kForce); }
+  void OnCommand(int command, platform::Point) override {
+    End(command == kSplashEnterCommand ? SplashEnd::kForce : SplashEnd::kSkip);
+  }
+  void OnTimer(int timer) override {
+    if (timer == kSplashTimer) End(SplashEnd::kTimer);
+  }
+  bool Done() const override { return end_.has_value(); }
+  SplashEnd end() const { return end_.value_or(SplashEnd::kTimer); }
+
+ private:
+  void End(SplashEnd end) {
+    if (!end_) end_ = end;
+  }
+  std::optional<SplashEnd> end_;
+};
+
+}  // namespace
 
 SplashEnd ScreenStartupUi::WaitSplashAndClose() {
   if (!splash_) return SplashEnd::kTimer;
   // The timer starts only now, after the device re-detection, so the splash stays at least its
   // full period; input given meanwhile waits in the queue.
   display_.StartTimer(kSplashWindowId, kSplashTimer, kSplashPeriodMs);
-  splash_->SetAccelerators(
-      {{0x0D, false, kSplashEnterCommand}, {0x20, false, kSplashSpaceCommand}});
-  SplashEnd end = SplashEnd::kTimer;
-  for (bool waiting = true; waiting;) {
-    const platform::Event event = display_.WaitEvent(20);
-    if (event.window != kSplashWindowId) continue;
-    switch (event.type) {
-      case platform::EventType::kLeftPress:
-      case platform::EventType::kLeftDoubleClick:  // a quick second press is a press too
-        end = SplashEnd::kForce;
-        waiting = false;
-        break;
-      case platform::EventType::kCommand:
-        end = event.command == kSplashEnterCommand ? SplashEnd::kForce : SplashEnd::kSkip;
-        waiting = false;
-        break;
-      case platform::EventType::kTimer:
-        if (event.timer == kSplashTimer) waiting = false;
-        break;
-      default:
-        break;
-    }
-  }
+  splash_->SetAccelerators({{platform::keys::kEnter, false, kSplashEnterCommand},
+                            {platform::keys::kSpace, false, kSplashSpaceCommand}});
+  SplashBehaviour behaviour;
+  RunModalLoop(display_, *splash_, behaviour);
   display_.StopTimer(kSplashWindowId, kSplashTimer);
   splash_->SetAccelerators({});
   splash_.reset();
-  return end;
+  return behaviour.end();
 }
 
 std::optional<DeviceEntry> ScreenStartupUi::ChooseAudioDevice(const EngineEntries& engine) {
@@ -74,6 +83,20 @@ std::optional<DeviceEntry> ScreenStartupUi::ChooseAudioDevice(const EngineEntrie
 
 std::optional<uint8_t> ScreenStartupUi::EditOptions(uint8_t cover_mode) {
   return ax::EditOptions(display_, fonts_, cover_mode);
+}
+
+void ScreenStartupUi::OpenMainWindow(uint8_t cover_mode, const PlaybackFlags& flags) {
+  main_ = MainWindow::Build(display_, fonts_, flags, {skin_png_, overlay_png_, cover_mode});
+  if (main_) main_->ActivateAndFadeIn();
+}
+
+void ScreenStartupUi::DrainEvents() {
+  for (int empty_polls = 0; empty_polls < 2;) {
+    const platform::Event event = display_.WaitEvent(0);
+    empty_polls = event.type == platform::EventType::kNone ? empty_polls + 1 : 0;
+    platform::SleepMs(1);
+  }
+  platform::SleepMs(200);
 }
 
 }  // namespace ax

@@ -10,6 +10,10 @@ set(allowed_playlist "playlist;playback;engine;platform")
 set(allowed_playback "playback;engine;platform")
 set(allowed_engine   "engine;platform")
 set(allowed_platform "platform")
+# The carried pictures depend on nothing above the platform; their art generator reads the main
+# window's layout table (one header of ui/, pure data) and nothing else of the user interface.
+set(allowed_assets   "assets;platform")
+set(allowed_art      "assets;platform;ui/layout.h")
 set(allowed_canvas   "platform/canvas")
 set(allowed_rill     "libs/rill")
 set(allowed_tarn     "libs/tarn")
@@ -21,9 +25,11 @@ set(platform_only_re "^(SDL2?/|SDL\\.h|X11/|ft2build\\.h|freetype/|fontconfig/|p
 set(alsa_re "^alsa/")
 
 set(failures "")
-foreach(layer app ui playlist playback engine platform canvas rill tarn scree fell)
+foreach(layer app ui playlist playback engine platform canvas assets art rill tarn scree fell)
   if(layer STREQUAL "canvas")
     set(dir "platform/canvas")
+  elseif(layer STREQUAL "art")
+    set(dir "assets/art")
   elseif(layer MATCHES "^(rill|tarn|scree|fell)$")
     set(dir "libs/${layer}")
   else()
@@ -39,6 +45,9 @@ foreach(layer app ui playlist playback engine platform canvas rill tarn scree fe
     if(layer STREQUAL "platform" AND rel MATCHES "^platform/canvas/")
       continue()
     endif()
+    if(layer STREQUAL "assets" AND rel MATCHES "^assets/art/")
+      continue()
+    endif()
     file(STRINGS "${f}" lines REGEX "^[ \t]*#[ \t]*include")
     foreach(line ${lines})
       if(line MATCHES "#[ \t]*include[ \t]*\"([^\"]+)\"")
@@ -47,8 +56,15 @@ foreach(layer app ui playlist playback engine platform canvas rill tarn scree fe
           continue()  # a header beside the file
         endif()
         set(ok FALSE)
-        # Headers the build generates for embedded files ("embedded/NAME.h") go anywhere.
+        # Headers the build generates for embedded files ("embedded/NAME.h") go anywhere. An
+        # entry ending in ".h" allows that one header, any other entry a whole folder.
         foreach(a ${allowed_${layer}} embedded)
+          if(a MATCHES "\\.h$")
+            if(inc STREQUAL a)
+              set(ok TRUE)
+            endif()
+            continue()
+          endif()
           string(LENGTH "${a}/" n)
           string(SUBSTRING "${inc}" 0 ${n} head)
           if(head STREQUAL "${a}/")

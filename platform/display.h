@@ -164,6 +164,21 @@ struct MenuItem {
   std::string text;
 };
 
+// How a popup menu looks: the caller's font and colours. Rows are `row_height` pixels high with
+// the text `padding` pixels from the left; the menu is at least `min_width` wide and wide enough
+// for its longest item. Without a font the rows are drawn without text.
+struct MenuStyle {
+  const canvas::GlyphSource* font = nullptr;
+  canvas::Color face = canvas::Rgb(0xFFFFFF);  // the rows' background
+  canvas::Color edge = canvas::Rgb(0x000000);  // the 1-pixel border
+  canvas::Color hot = canvas::Rgb(0x000000);   // the row under the cursor
+  canvas::Color text = canvas::Rgb(0x000000);
+  canvas::Color hot_text = canvas::Rgb(0xFFFFFF);
+  int row_height = 24;
+  int padding = 10;
+  int min_width = 120;
+};
+
 enum class MessageIcon { kNone, kError, kInformation };
 
 class Display {
@@ -184,8 +199,11 @@ class Display {
 
   // Waits for the next event without limit.
   Event WaitEvent();
-  // Waits up to `timeout_ms`; a time-out gives an event of type kNone.
+  // Waits up to `timeout_ms`; a time-out gives an event of type kNone. With 0 it only looks at
+  // what is already queued.
   Event WaitEvent(uint32_t timeout_ms);
+  // Puts an event taken by WaitEvent back in front of the queue: the next wait answers it first.
+  void PutBack(Event event);
 
   // Timers: every `period_ms` a kTimer event for (window, timer). Starting a running timer
   // restarts it with the new period. After StopTimer returns no further event of that timer is
@@ -194,9 +212,12 @@ class Display {
   void StopTimer(int window, int timer);
 
   // A popup menu at `screen` (its top-left corner), owned by `owner`, modal until an item is
-  // chosen with either button or the menu is dismissed (Escape, or a press outside it). A chosen
-  // item is queued as a kCommand event of the owner. Answers the chosen command or 0.
-  int ShowPopupMenu(Window& owner, Point screen, const std::vector<MenuItem>& items);
+  // chosen with either button or the menu is dismissed (Escape, or a press outside it, which
+  // does nothing else). A chosen item is queued as a kCommand event of the owner; other events
+  // that arrive meanwhile wait in the queue, in order. Answers the chosen command or 0 (also
+  // when the menu window cannot be made).
+  int ShowPopupMenu(Window& owner, Point screen, const std::vector<MenuItem>& items,
+                    const MenuStyle& style);
 
   // A modal message box with one OK button; returns when it is closed. Any thread; `parent`
   // may be null. The text is shown as given (UTF-8, no markup). Shown by zenity, else by SDL.
@@ -218,7 +239,12 @@ class Display {
   Display();
   Window* FindBySdlId(uint32_t id) const;
   Window* FindById(int id) const;
-  bool Translate(const void* sdl_event, Event& out);
+  // Turns one SDL event into our events, appended to the pending queue; answers whether any came.
+  bool Translate(const void* sdl_event);
+  // Waits, reading events meanwhile, until no mouse button is held, for at most `timeout_ms`.
+  // Called before a window goes away: a button released after its window is gone reaches no
+  // window of ours, so SDL would go on counting it as held and drop the next press as a repeat.
+  void WaitForButtonsUp(uint32_t timeout_ms);
   int RunDialogProgram(std::vector<std::string> args, std::string* output);
   void AttachTo(Window* parent, std::vector<std::string>& args) const;
   std::unique_ptr<Impl> impl_;

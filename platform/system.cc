@@ -137,20 +137,37 @@ MemoryStatus QueryMemoryStatus() {
 
 // ---- Folders and program location ---------------------------------------------------------------
 
-std::string LocalAppDataFolder() {
+namespace {
+
+// $`variable` when it is an absolute path, else $HOME/`under_home`; created (with its parents,
+// owner-only) when missing; with one trailing "/". Empty when neither gives a usable path.
+std::string UserFolder(const char* variable, const char* under_home) {
   std::string folder;
-  const char* xdg = std::getenv("XDG_DATA_HOME");
+  const char* xdg = std::getenv(variable);
   const char* home = std::getenv("HOME");
   if (xdg && xdg[0] == '/') {
     folder = xdg;
   } else if (home && home[0] == '/') {
-    folder = std::string(home) + "/.local/share";
+    folder = home;
+    while (!folder.empty() && folder.back() == '/') folder.pop_back();  // "/" and "/home/u/" too
+    folder += "/";
+    folder += under_home;
   } else {
     return "";
   }
   while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
   MakeFolders(folder, 0700);
   return folder + "/";
+}
+
+}  // namespace
+
+std::string LocalAppDataFolder() {
+  return UserFolder("XDG_DATA_HOME", ".local/share");
+}
+
+std::string ConfigFolder() {
+  return UserFolder("XDG_CONFIG_HOME", ".config");
 }
 
 std::string OwnProgramPath() {
@@ -169,6 +186,10 @@ bool FolderExists(const std::string& path) {
 
 bool CreateFolder(const std::string& path) {
   return mkdir(path.c_str(), 0755) == 0;
+}
+
+bool FolderWritable(const std::string& path) {
+  return FolderExists(path) && faccessat(AT_FDCWD, path.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
 }
 
 std::optional<std::vector<FolderEntry>> ListFolder(const std::string& path) {

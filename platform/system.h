@@ -59,6 +59,11 @@ MemoryStatus ParseMeminfo(std::string_view text);
 // account. Empty when neither variable gives a usable path.
 std::string LocalAppDataFolder();
 
+// The per-user configuration folder with one trailing "/": $XDG_CONFIG_HOME when it is set to an
+// absolute path, else $HOME/.config; created like LocalAppDataFolder's. Empty when neither
+// variable gives a usable path.
+std::string ConfigFolder();
+
 // The absolute path of the running program's file (/proc/self/exe); empty on failure.
 std::string OwnProgramPath();
 
@@ -67,6 +72,10 @@ std::string FolderOf(std::string_view path);
 
 // True when `path` names a folder (symbolic links followed).
 bool FolderExists(const std::string& path);
+
+// True when `path` is a folder in which this process may create files (its permissions, a
+// read-only file system and an immutable folder all count).
+bool FolderWritable(const std::string& path);
 
 // Creates one folder (its parent must exist), permissions 0755 less the umask. True when the
 // folder was created; false when it already existed or could not be made.

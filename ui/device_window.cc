@@ -6,13 +6,13 @@ namespace ax {
 namespace {
 
 bool InsideWindow(int x, int y) {
-  return UiRect{0, 0, kDialogWidth, kDialogHeight}.Contains(x, y);
+  return canvas::Rect{0, 0, kDialogWidth, kDialogHeight}.Contains(x, y);
 }
 
 }  // namespace
 
-UiRect DeviceLabelRect(int index) {
-  return UiRect{20, 60 + 32 * index, 360, 22};
+canvas::Rect DeviceLabelRect(int index) {
+  return canvas::Rect{20, 60 + 32 * index, 360, 22};
 }
 
 std::u16string DeviceLabelText(const DeviceEntry& device) {

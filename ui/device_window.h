@@ -13,6 +13,7 @@
 
 #include "engine/device.h"
 #include "engine/entries.h"
+#include "platform/canvas/canvas.h"
 
 namespace platform {
 class Display;
@@ -26,16 +27,10 @@ struct Fonts;
 inline constexpr int kDialogWidth = 460;
 inline constexpr int kDialogHeight = 560;
 
-struct UiRect {
-  int x = 0, y = 0, w = 0, h = 0;
-  bool Contains(int px, int py) const { return px >= x && py >= y && px < x + w && py < y + h; }
-  bool operator==(const UiRect&) const = default;
-};
-
-inline constexpr UiRect kDeviceCloseRect{410, 0, 50, 36};
-inline constexpr UiRect kDeviceTitleRect{0, 8, 410, 24};
+inline constexpr canvas::Rect kDeviceCloseRect{410, 0, 50, 36};
+inline constexpr canvas::Rect kDeviceTitleRect{0, 8, 410, 24};
 inline constexpr int kDeviceLabelIdBase = 120;
-UiRect DeviceLabelRect(int index);  // (20, 60 + 32 x index, 360, 22)
+canvas::Rect DeviceLabelRect(int index);  // (20, 60 + 32 x index, 360, 22)
 
 // The label text of a device: its first 60 characters, and for a device that plays DSD
 // "  dsd 2.8", then "/5.6" and "/11.2" for the rates it accepts, then " MHz". The highest rate
@@ -51,7 +46,7 @@ class DeviceWindowModel {
   struct Label {
     DeviceEntry device;
     std::u16string text;
-    UiRect rect;
+    canvas::Rect rect;
     uint32_t colour;  // 0xRRGGBB: dialog text, dialog hover or unsupported-device colour
   };
 

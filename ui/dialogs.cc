@@ -3,16 +3,17 @@
 #include "ui/dialogs.h"
 
 #include "platform/system.h"
+#include "ui/dispatch.h"
 #include "ui/fonts.h"
 #include "ui/options_window.h"
 #include "ui/palette.h"
 
 namespace ax {
 
-void DrawDialogLabel(platform::Window& window, int element, const UiRect& rect,
+void DrawDialogLabel(platform::Window& window, int element, const canvas::Rect& rect,
                      std::string_view utf8, const platform::Font* font, uint32_t colour,
                      Align align) {
-  if (!window.SurfaceRect(element)) window.AddSurface(element, {rect.x, rect.y, rect.w, rect.h});
+  if (!window.SurfaceRect(element)) window.AddSurface(element, rect);
   canvas::Canvas canvas = window.BeginDraw(element);
   canvas.FillRect({0, 0, canvas.width(), canvas.height()}, canvas::Rgb(kPalette.dialog_background));
   if (font != nullptr) {
@@ -21,12 +22,6 @@ void DrawDialogLabel(platform::Window& window, int element, const UiRect& rect,
     canvas.Text(x, 0, utf8, *font, canvas::Rgb(colour));
   }
   window.EndDraw(element);
-}
-
-platform::Point CursorInWindow(const platform::Display& display, const platform::Window& window) {
-  const platform::Point cursor = display.CursorPosition();
-  const platform::Point origin = window.Position();
-  return {cursor.x - origin.x, cursor.y - origin.y};
 }
 
 std::string Utf16ToUtf8(std::u16string_view text) {
@@ -61,28 +56,111 @@ std::string Utf16ToUtf8(std::u16string_view text) {
 
 namespace {
 
+platform::Point Client(const platform::Window& window, platform::Point screen) {
+  const platform::Point origin = window.Position();
+  return {screen.x - origin.x, screen.y - origin.y};
+}
+
 void DrawDeviceLabel(platform::Window& window, const Fonts& fonts,
                      const DeviceWindowModel::Label& label, size_t index) {
   DrawDialogLabel(window, kDeviceLabelIdBase + static_cast<int>(index), label.rect,
                   Utf16ToUtf8(label.text), fonts.get(FontId::kDialog), label.colour);
 }
 
-}  // namespace
+// The audio device window's events as calls of its model; labels whose colour changed are
+// redrawn.
+class DeviceWindowBehaviour : public WindowBehaviour {
+ public:
+  DeviceWindowBehaviour(platform::Window& window, const Fonts& fonts, DeviceWindowModel& model)
+      : window_(window), fonts_(fonts), model_(model) {}
 
-std::optional<DeviceEntry> ChooseAudioDevice(platform::Display& display, const Fonts& fonts,
-                                             const EngineEntries& engine) {
+  void OnLeftPress(platform::Point at) override { Press(at); }
+  void OnDoubleClick(platform::Point at) override { Press(at); }  // a quick second press counts
+  void OnMouseMove(platform::Point at) override {
+    const platform::Point p = Client(window_, at);
+    for (size_t i : model_.OnMouseMove(p.x, p.y))
+      DrawDeviceLabel(window_, fonts_, model_.labels()[i], i);
+  }
+  void OnCommand(int command, platform::Point at) override {
+    const platform::Point p = Client(window_, at);
+    if (command == kDialogEscapeCommand) model_.OnEscape(p.x, p.y);
+  }
+  void OnCloseRequest() override { model_.OnCloseRequest(); }
+  bool Done() const override { return model_.outcome() != DeviceWindowModel::Outcome::kOpen; }
+
+ private:
+  void Press(platform::Point at) {
+    const platform::Point p = Client(window_, at);
+    model_.OnLeftPress(p.x, p.y);
+  }
+  platform::Window& window_;
+  const Fonts& fonts_;
+  DeviceWindowModel& model_;
+};
+
+// The options window's events as calls of its model; the labels are redrawn when their text or
+// colour changed.
+class OptionsWindowBehaviour : public WindowBehaviour {
+ public:
+  OptionsWindowBehaviour(platform::Window& window, const Fonts& fonts, OptionsWindowModel& model)
+      : window_(window), fonts_(fonts), model_(model) {}
+
+  void DrawStart() {
+    DrawDialogLabel(window_, kStartId, kStartRect, "Start", fonts_.get(FontId::kDialogLarge),
+                    model_.start_colour());
+  }
+  void DrawToggle() {
+    DrawDialogLabel(window_, kCoverToggleId, kCoverToggleRect, model_.toggle_text(),
+                    fonts_.get(FontId::kDialog), model_.toggle_colour());
+  }
+
+  void OnLeftPress(platform::Point at) override { Press(at); }
+  void OnDoubleClick(platform::Point at) override { Press(at); }  // a quick second press counts
+  void OnMouseMove(platform::Point at) override {
+    const platform::Point p = Client(window_, at);
+    if (model_.OnMouseMove(p.x, p.y)) {
+      DrawToggle();
+      DrawStart();
+    }
+  }
+  void OnCommand(int command, platform::Point at) override {
+    const platform::Point p = Client(window_, at);
+    if (command == kDialogEscapeCommand) model_.OnEscape(p.x, p.y);
+  }
+  void OnCloseRequest() override { model_.OnCloseRequest(); }
+  bool Done() const override { return model_.outcome() != OptionsWindowModel::Outcome::kOpen; }
+
+ private:
+  void Press(platform::Point at) {
+    const platform::Point p = Client(window_, at);
+    if (model_.OnLeftPress(p.x, p.y)) DrawToggle();
+  }
+  platform::Window& window_;
+  const Fonts& fonts_;
+  OptionsWindowModel& model_;
+};
+
+// A first-run window: borderless, on top, in the dialog background colour.
+std::unique_ptr<platform::Window> OpenDialog(platform::Display& display, int id,
+                                             const char* title) {
   platform::WindowOptions options;
-  options.id = kDeviceWindowId;
-  options.title = "audio device";
+  options.id = id;
+  options.title = title;
   options.width = kDialogWidth;
   options.height = kDialogHeight;
   options.background = canvas::Rgb(kPalette.dialog_background);
   options.always_on_top = true;
-  std::unique_ptr<platform::Window> window = display.OpenWindow(options);
+  return display.OpenWindow(options);
+}
+
+}  // namespace
+
+std::optional<DeviceEntry> ChooseAudioDevice(platform::Display& display, const Fonts& fonts,
+                                             const EngineEntries& engine) {
+  std::unique_ptr<platform::Window> window = OpenDialog(display, kDeviceWindowId, "audio device");
   if (!window) return std::nullopt;
 
-  window->AddSurface(kDeviceCloseId, {kDeviceCloseRect.x, kDeviceCloseRect.y, kDeviceCloseRect.w,
-                                      kDeviceCloseRect.h});
+  window->AddSurface(kDeviceCloseId, kDeviceCloseRect);
   {
     canvas::Canvas close = window->BeginDraw(kDeviceCloseId);
     close.FillRect({0, 0, close.width(), close.height()}, canvas::Rgb(kPalette.dialog_background));
@@ -92,35 +170,15 @@ std::optional<DeviceEntry> ChooseAudioDevice(platform::Display& display, const F
   }
   DrawDialogLabel(*window, kDeviceTitleId, kDeviceTitleRect, "Select ASIO driver",
                   fonts.get(FontId::kDialog), kPalette.dialog_text, Align::kCentre);
-  window->SetAccelerators({{0x1B, false, kDialogEscapeCommand}});
+  window->SetAccelerators({{platform::keys::kEscape, false, kDialogEscapeCommand}});
 
   DeviceWindowModel model(ListDevices(engine));
   for (size_t i = 0; i < model.labels().size(); ++i)
     DrawDeviceLabel(*window, fonts, model.labels()[i], i);
   window->Present();
 
-  while (model.outcome() == DeviceWindowModel::Outcome::kOpen) {
-    const platform::Event event = display.WaitEvent(20);
-    const platform::Point at = CursorInWindow(display, *window);
-    switch (event.type) {
-      case platform::EventType::kLeftPress:
-      case platform::EventType::kLeftDoubleClick:  // a quick second press is a press too
-        model.OnLeftPress(at.x, at.y);
-        break;
-      case platform::EventType::kMouseMove:
-        for (size_t i : model.OnMouseMove(at.x, at.y))
-          DrawDeviceLabel(*window, fonts, model.labels()[i], i);
-        break;
-      case platform::EventType::kCommand:
-        if (event.command == kDialogEscapeCommand) model.OnEscape(at.x, at.y);
-        break;
-      case platform::EventType::kCloseRequest:
-        model.OnCloseRequest();
-        break;
-      default:
-        break;
-    }
-  }
+  DeviceWindowBehaviour behaviour(*window, fonts, model);
+  RunModalLoop(display, *window, behaviour);
   window->SetAccelerators({});
   window.reset();
   if (model.outcome() != DeviceWindowModel::Outcome::kChosen) return std::nullopt;
@@ -130,54 +188,17 @@ std::optional<DeviceEntry> ChooseAudioDevice(platform::Display& display, const F
 
 std::optional<uint8_t> EditOptions(platform::Display& display, const Fonts& fonts,
                                    uint8_t cover_mode) {
-  platform::WindowOptions options;
-  options.id = kOptionsWindowId;
-  options.title = "options";
-  options.width = kDialogWidth;
-  options.height = kDialogHeight;
-  options.background = canvas::Rgb(kPalette.dialog_background);
-  options.always_on_top = true;
-  std::unique_ptr<platform::Window> window = display.OpenWindow(options);
+  std::unique_ptr<platform::Window> window = OpenDialog(display, kOptionsWindowId, "options");
   if (!window) return std::nullopt;
 
   OptionsWindowModel model(cover_mode);
-  auto draw_start = [&] {
-    DrawDialogLabel(*window, kStartId, kStartRect, "Start", fonts.get(FontId::kDialogLarge),
-                    model.start_colour());
-  };
-  auto draw_toggle = [&] {
-    DrawDialogLabel(*window, kCoverToggleId, kCoverToggleRect, model.toggle_text(),
-                    fonts.get(FontId::kDialog), model.toggle_colour());
-  };
-  draw_start();
-  draw_toggle();
-  window->SetAccelerators({{0x1B, false, kDialogEscapeCommand}});
+  OptionsWindowBehaviour behaviour(*window, fonts, model);
+  behaviour.DrawStart();
+  behaviour.DrawToggle();
+  window->SetAccelerators({{platform::keys::kEscape, false, kDialogEscapeCommand}});
   window->Present();
 
-  while (model.outcome() == OptionsWindowModel::Outcome::kOpen) {
-    const platform::Event event = display.WaitEvent(20);
-    const platform::Point at = CursorInWindow(display, *window);
-    switch (event.type) {
-      case platform::EventType::kLeftPress:
-      case platform::EventType::kLeftDoubleClick:  // a quick second press is a press too
-        if (model.OnLeftPress(at.x, at.y)) draw_toggle();
-        break;
-      case platform::EventType::kMouseMove:
-        if (model.OnMouseMove(at.x, at.y)) {
-          draw_toggle();
-          draw_start();
-        }
-        break;
-      case platform::EventType::kCommand:
-        if (event.command == kDialogEscapeCommand) model.OnEscape(at.x, at.y);
-        break;
-      case platform::EventType::kCloseRequest:
-        model.OnCloseRequest();
-        break;
-      default:
-        break;
-    }
-  }
+  RunModalLoop(display, *window, behaviour);
   window->SetAccelerators({});
   window.reset();
   if (model.outcome() != OptionsWindowModel::Outcome::kStarted) return std::nullopt;

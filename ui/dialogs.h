@@ -17,13 +17,9 @@ enum class Align : uint8_t { kLeft, kCentre };
 
 // Adds surface `element` at `rect` (if not there yet) and draws `text` on it in `colour`
 // (0xRRGGBB) over the dialog background colour. A missing font draws the background only.
-void DrawDialogLabel(platform::Window& window, int element, const UiRect& rect,
+void DrawDialogLabel(platform::Window& window, int element, const canvas::Rect& rect,
                      std::string_view utf8, const platform::Font* font, uint32_t colour,
                      Align align = Align::kLeft);
-
-// The client position of the cursor in `window`: the press position that the dialogs' hit
-// tests use, taken after every event.
-platform::Point CursorInWindow(const platform::Display& display, const platform::Window& window);
 
 // UTF-16 (device names) to UTF-8 (what the canvas draws); a lone surrogate becomes U+FFFD.
 std::string Utf16ToUtf8(std::u16string_view text);

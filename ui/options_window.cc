@@ -6,7 +6,7 @@ namespace ax {
 namespace {
 
 bool InsideWindow(int x, int y) {
-  return UiRect{0, 0, kDialogWidth, kDialogHeight}.Contains(x, y);
+  return canvas::Rect{0, 0, kDialogWidth, kDialogHeight}.Contains(x, y);
 }
 
 // Hover follows the cursor only on moves: a label left by a jump out of the window keeps its

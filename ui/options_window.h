@@ -10,8 +10,8 @@
 
 namespace ax {
 
-inline constexpr UiRect kCoverToggleRect{168, 120, 160, 24};
-inline constexpr UiRect kStartRect{200, 380, 60, 24};
+inline constexpr canvas::Rect kCoverToggleRect{168, 120, 160, 24};
+inline constexpr canvas::Rect kStartRect{200, 380, 60, 24};
 
 // "View cover:  On" for cover mode 1, "View cover:  Off" for anything else.
 const char* CoverToggleText(uint8_t cover_mode);

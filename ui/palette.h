@@ -29,6 +29,17 @@ inline constexpr uint32_t kPlayingCaption = 0xA2A6C8;
 inline constexpr uint32_t kPausedCaption = 0xA69C46;
 inline constexpr uint32_t kClosePressed = 0xC28286;
 
+// The playlist's popup menu, drawn by us: light rows, the row under the cursor in the dialogs'
+// colours.
+struct MenuColours {
+  uint32_t face = 0xF2F2F2;
+  uint32_t edge = 0x8A8A8A;
+  uint32_t hot = 0x3F424E;
+  uint32_t text = 0x202020;
+  uint32_t hot_text = 0xEDEDF6;
+};
+inline constexpr MenuColours kMenuColours{};
+
 struct FontSpec {
   const char* face;
   int points;  // requested as a character height of points x dpi / 72 pixels, rounded

@@ -10,9 +10,12 @@
 #include <functional>
 #include <vector>
 
+#include "ui/layout.h"
+
 namespace skin_art {
 namespace {
 
+namespace layout = ax::layout;
 using canvas::Bitmap;
 using canvas::Color;
 using canvas::Rect;
@@ -226,12 +229,44 @@ void Pulses(Bitmap& b, int x0, int x1, int mid, int half, double cycles, Color c
   }
 }
 
+// A record seen from above, centred at (cx, cy): a grooved disc of radius 44.5 x `scale` with a
+// sheen from the upper left, its label and the spindle hole. The disc is drawn inside `clip`.
+void Record(Bitmap& b, double cx, double cy, double scale, const Rect& clip) {
+  for (int py = clip.y; py < clip.y + clip.h; ++py) {
+    for (int px = clip.x; px < clip.x + clip.w; ++px) {
+      double d = std::hypot(px + 0.5 - cx, py + 0.5 - cy);
+      double edge = std::clamp(44.5 * scale - d, 0.0, 1.0);
+      if (edge <= 0) continue;
+      // Grooves: a gentle ripple of light, stronger towards the rim.
+      double groove = 0.5 + 0.5 * std::sin(d / scale * 2.2);
+      Color disc =
+          Mix(canvas::Rgb(0x0E1013), canvas::Rgb(0x2A3038), groove * (d / (44.0 * scale)) * 0.7);
+      // A sheen across the disc from the upper left.
+      double sheen = std::max(0.0, std::cos(std::atan2(py - cy, px - cx) + 2.3)) * 0.12;
+      disc = Mix(disc, canvas::Rgb(0xC8D4D8), sheen * (d > 14 * scale ? 1 : 0));
+      Put(b, px, py, disc, edge);
+    }
+  }
+  const double label = 14 * scale, inner = 12 * scale, hole = 2 * scale;
+  FillRound(b, cx - label, cy - label, 2 * label, 2 * label, label, kAccent, 0.85);
+  FillRound(b, cx - inner, cy - inner, 2 * inner, 2 * inner, inner, Mix(kAccent, kPanelTop, 0.35));
+  FillRound(b, cx - hole, cy - hole, 2 * hole, 2 * hole, hole, kWellEdge);
+}
+
 }  // namespace
 
 canvas::Bitmap DrawSkin() {
-  Bitmap b(kSkinWidth, kSkinHeight, kWindow);
+  constexpr Rect kCover = layout::RectOf(layout::kCoverSurface);
+  constexpr Rect kClose = layout::RectOf(layout::kCloseButton);
+  constexpr Rect kRate = layout::RectOf(layout::kRateLabel);
+  constexpr Rect kTitle = layout::RectOf(layout::kTitleLine);
+  constexpr Rect kTime = layout::RectOf(layout::kTimeLine);
+  constexpr Rect kList = layout::RectOf(layout::kPlaylistSurface);
+  constexpr Rect kSummary = layout::RectOf(layout::kSummarySurface);
+  Bitmap b(layout::kWidth, layout::kHeight, kWindow);
   // The panel: everything inside the 10-pixel frame.
-  const Rect panel{10, 10, 464, 800};
+  const Rect panel{layout::kFrame, layout::kFrame, layout::kWidth - 2 * layout::kFrame,
+                   layout::kHeight - 2 * layout::kFrame};
   FillRound(b, panel.x, panel.y, panel.w, panel.h, 7,
             Vertical(kPanelTop, kPanelBottom, panel.y, panel.y + panel.h));
   for (int x = panel.x + 7; x < panel.x + panel.w - 7; ++x) {
@@ -244,34 +279,18 @@ canvas::Bitmap DrawSkin() {
 
   // Cover place: a record in its sleeve, shown when no cover picture is.
   Well(b, kCover, 5);
-  const double ccx = kCover.x + kCover.w / 2.0, ccy = kCover.y + kCover.h / 2.0;
-  for (int py = kCover.y + 2; py < kCover.y + kCover.h - 2; ++py) {
-    for (int px = kCover.x + 2; px < kCover.x + kCover.w - 2; ++px) {
-      double d = std::hypot(px + 0.5 - ccx, py + 0.5 - ccy);
-      double edge = std::clamp(44.5 - d, 0.0, 1.0);
-      if (edge <= 0) continue;
-      // Grooves: a gentle ripple of light, stronger towards the rim.
-      double groove = 0.5 + 0.5 * std::sin(d * 2.2);
-      Color disc = Mix(canvas::Rgb(0x0E1013), canvas::Rgb(0x2A3038), groove * (d / 44.0) * 0.7);
-      // A sheen across the disc from the upper left.
-      double sheen = std::max(0.0, std::cos(std::atan2(py - ccy, px - ccx) + 2.3)) * 0.12;
-      disc = Mix(disc, canvas::Rgb(0xC8D4D8), sheen * (d > 14 ? 1 : 0));
-      Put(b, px, py, disc, edge);
-    }
-  }
-  FillRound(b, ccx - 14, ccy - 14, 28, 28, 14, kAccent, 0.85);  // the label
-  FillRound(b, ccx - 12, ccy - 12, 24, 24, 12, Mix(kAccent, kPanelTop, 0.35));
-  FillRound(b, ccx - 2, ccy - 2, 4, 4, 2, kWellEdge);  // the spindle hole
+  Record(b, kCover.x + kCover.w / 2.0, kCover.y + kCover.h / 2.0, 1,
+         {kCover.x + 2, kCover.y + 2, kCover.w - 4, kCover.h - 4});
 
   // The displays: rate, title and time lines.
-  Well(b, {116, 12, 76, 23}, 4);
-  Well(b, {112, 39, 350, 55}, 5);
+  Well(b, {kRate.x - 4, kRate.y + 2, kRate.w + 8, kRate.h - 3}, 4);
+  Well(b, {kTitle.x - 4, kTitle.y - 1, kTitle.w + 6, kTime.y + kTime.h - kTitle.y + 1}, 5);
   // Close button place: a small round recess the mark sits in; the column beside it shows the
   // window colour, as nothing covers it there.
   FillRound(b, kClose.x + 1, kClose.y + 1, kClose.w - 2, kClose.h - 2, 10.5, kWellEdge);
   FillRound(b, kClose.x + 2, kClose.y + 2, kClose.w - 4, kClose.h - 4, 9.5,
             Vertical(canvas::Rgb(0x101215), canvas::Rgb(0x1B1F24), kClose.y, kClose.y + kClose.h));
-  for (int y = kClose.y; y < kClose.y + kClose.h; ++y) b.Set(473, y, kWindow);
+  for (int y = kClose.y; y < kClose.y + kClose.h; ++y) b.Set(kClose.x + kClose.w, y, kWindow);
 
   // The playlist: a deep well with faint bands every other row of 25 pixels.
   Well(b, {kList.x - 2, kList.y - 2, kList.w + 4, kList.h + 4}, 5);
@@ -283,8 +302,8 @@ canvas::Bitmap DrawSkin() {
     }
   }
   // Page arrows: raised square keys.
-  Face(b, kPageUp, 6);
-  Face(b, kPageDown, 6);
+  Face(b, layout::RectOf(layout::kPageUpArrow), 6);
+  Face(b, layout::RectOf(layout::kPageDownArrow), 6);
 
   // Below the list: the name, the pulse band, and the total duration's place.
   const double name_h = 15;
@@ -296,7 +315,7 @@ canvas::Bitmap DrawSkin() {
   Well(b, kSummary, 4);
 
   // Transport: raised keys at their places, the name of the formats engraved between them.
-  for (const Place& p : kButtons) Face(b, p.rect, 5);
+  for (int id : layout::kTransportButtons) Face(b, layout::RectOf(id), 5);
   double fmt_w = Word(b, "DSF  DFF", 0, 0, 8, 4, 1.1, kText, 0, true);
   Word(b, "DSF  DFF", 136 + (214 - fmt_w) / 2, 781, 8, 4, 1.1, kText, 0.30);
   // To the right of PLAY and PAUSE: a wide, quiet pulse band.
@@ -307,9 +326,9 @@ canvas::Bitmap DrawSkin() {
 canvas::Bitmap DrawOverlay() {
   // The list's top and bottom rows fade into the well, so rows seem to come from under its
   // edges; the middle is clear. Below row 300 nothing is seen.
-  Bitmap b(kOverlayWidth, kOverlayHeight, canvas::Argb(0, 0x14171B));
+  Bitmap b(layout::kOverlayWidth, layout::kOverlayHeight, canvas::Argb(0, 0x14171B));
   auto fade = [&](int y, double a) {
-    for (int x = 0; x < kOverlayWidth; ++x) {
+    for (int x = 0; x < layout::kOverlayWidth; ++x) {
       b.Set(x, y, canvas::Argb(static_cast<uint8_t>(std::lround(a * 255)), 0x14171B));
     }
   };
@@ -321,6 +340,18 @@ canvas::Bitmap DrawOverlay() {
     double t = (y - 277) / 22.0;
     fade(y, 0.62 * t * t);
   }
+  return b;
+}
+
+canvas::Bitmap DrawIcon() {
+  // The player in small: the window's frame colour around its dark panel, and on it the record
+  // that waits where the cover is shown.
+  Bitmap b(kIconSize, kIconSize, canvas::Argb(0, 0x000000));
+  const double s = kIconSize / 256.0;
+  FillRound(b, 8 * s, 8 * s, 240 * s, 240 * s, 46 * s, kWindow);
+  FillRound(b, 22 * s, 22 * s, 212 * s, 212 * s, 34 * s,
+            Vertical(kPanelTop, kPanelBottom, 22 * s, 234 * s));
+  Record(b, kIconSize / 2.0, kIconSize / 2.0, 2.1 * s, {0, 0, kIconSize, kIconSize});
   return b;
 }
 

@@ -8,6 +8,7 @@
 #include "assets/art/skin_art.h"
 #include "assets/pictures.h"
 #include "platform/picture.h"
+#include "ui/layout.h"
 
 using namespace skin_art;
 using canvas::Bitmap;
@@ -43,6 +44,19 @@ TEST(Art, CarriedPicturesAreTheGeneratorsOutput) {
   // When this fails, the art code changed without a new picture: build target regenerate_art.
   EXPECT_TRUE(*skin == DrawSkin());
   EXPECT_TRUE(*overlay == DrawOverlay());
+  auto icon = platform::LoadPictureFile(AX_ICON_PNG, &error);
+  ASSERT_TRUE(icon) << error;
+  EXPECT_TRUE(*icon == DrawIcon());
+}
+
+TEST(Art, TheIconIsOpaqueInsideItsRoundedSquareAndClearAtTheCorners) {
+  Bitmap icon = DrawIcon();
+  ASSERT_EQ(icon.width(), 256);
+  ASSERT_EQ(icon.height(), 256);
+  EXPECT_EQ(canvas::AlphaOf(icon.Get(0, 0)), 0);
+  EXPECT_EQ(canvas::AlphaOf(icon.Get(255, 255)), 0);
+  EXPECT_EQ(icon.Get(128, 12), colours::kWindow);  // the frame
+  EXPECT_EQ(canvas::AlphaOf(icon.Get(128, 128)), 255);
 }
 
 TEST(Art, FrameAndFacesFollowTheLayout) {
@@ -59,18 +73,18 @@ TEST(Art, FrameAndFacesFollowTheLayout) {
   }
   // Each button's face fills its rectangle: its outline runs along the rectangle's edges,
   // and the pixel just outside is something else (panel or frame).
-  for (const Place& p : kButtons) {
-    const canvas::Rect& r = p.rect;
+  for (int id : ax::layout::kTransportButtons) {
+    const canvas::Rect r = ax::layout::RectOf(id);
     int mx = r.x + r.w / 2, my = r.y + r.h / 2;
-    EXPECT_EQ(skin.Get(r.x, my), colours::kFaceEdge) << p.id;
-    EXPECT_EQ(skin.Get(r.x + r.w - 1, my), colours::kFaceEdge) << p.id;
-    EXPECT_EQ(skin.Get(mx, r.y), colours::kFaceEdge) << p.id;
-    EXPECT_EQ(skin.Get(mx, r.y + r.h - 1), colours::kFaceEdge) << p.id;
+    EXPECT_EQ(skin.Get(r.x, my), colours::kFaceEdge) << id;
+    EXPECT_EQ(skin.Get(r.x + r.w - 1, my), colours::kFaceEdge) << id;
+    EXPECT_EQ(skin.Get(mx, r.y), colours::kFaceEdge) << id;
+    EXPECT_EQ(skin.Get(mx, r.y + r.h - 1), colours::kFaceEdge) << id;
     for (auto [x, y] : {std::pair{r.x - 1, my}, {r.x + r.w, my}, {mx, r.y - 1}, {mx, r.y + r.h}}) {
-      EXPECT_NE(skin.Get(x, y), colours::kFaceEdge) << p.id << " at " << x << "," << y;
+      EXPECT_NE(skin.Get(x, y), colours::kFaceEdge) << id << " at " << x << "," << y;
     }
     // Captions (normal colour) stay readable on the face.
-    EXPECT_GE(Contrast(canvas::Rgb(0x7D8087), skin.Get(mx, my)), 3.0) << p.id;
+    EXPECT_GE(Contrast(canvas::Rgb(0x7D8087), skin.Get(mx, my)), 3.0) << id;
   }
   // The text colour on the list, the title and the time lines is easy to read.
   for (auto [x, y] : {std::pair{200, 140}, {200, 170}, {300, 50}, {300, 80}, {150, 20}}) {

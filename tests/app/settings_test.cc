@@ -4,8 +4,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "tests/app/temp_folder.h"
+#include "tests/support/unwritable_folder.h"
 
 namespace ax {
 namespace {
@@ -134,6 +136,59 @@ TEST_F(SettingsFileTest, FileReadableTest) {
   }
   EXPECT_TRUE(FileReadable(file_));
   EXPECT_FALSE(FileReadable(folder_.path()));
+}
+
+}  // namespace
+}  // namespace ax
+
+namespace ax {
+namespace {
+
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    setenv(name, value.c_str(), 1);
+  }
+  ~ScopedEnv() {
+    if (old_) {
+      setenv(name_, old_->c_str(), 1);
+    } else {
+      unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+TEST(SettingsFolder, BesideTheProgramWhenWritableElseInTheUsersConfiguration) {
+  testing::TempFolder root;
+  const std::string program = root.path() + "bin/", home = root.path() + "home/",
+                    xdg = root.path() + "xdg/";
+  std::filesystem::create_directories(program);
+  std::filesystem::create_directories(home);
+  ScopedEnv h("HOME", home);
+  ScopedEnv x("XDG_CONFIG_HOME", xdg);
+
+  // A copy in a folder of its own keeps its settings beside itself.
+  EXPECT_EQ(SettingsFolder(program), program);
+
+  axtest::UnwritableFolder installed(program);
+  if (!installed.ok()) GTEST_SKIP() << "this file system lets us make no folder unwritable";
+  // Installed where its user cannot write: the configuration folder, made when missing, where a
+  // save and the next start's load meet.
+  EXPECT_EQ(SettingsFolder(program), xdg + "Ardent X/");
+  EXPECT_TRUE(std::filesystem::is_directory(xdg + "Ardent X"));
+  const StoredSettings stored{u"Virtual DSD output", 0, {1, 1, 1}, 1, 0};
+  EXPECT_TRUE(SaveSettings(SettingsFolder(program), stored));
+  EXPECT_EQ(LoadSettings(SettingsFolder(program)), stored);
+  EXPECT_FALSE(std::filesystem::exists(program + "ax.is"));
+
+  // Without XDG_CONFIG_HOME: ~/.config.
+  unsetenv("XDG_CONFIG_HOME");
+  EXPECT_EQ(SettingsFolder(program), home + ".config/Ardent X/");
 }
 
 }  // namespace

@@ -51,6 +51,10 @@ class ScriptedUi : public StartupUi {
     calls.push_back("options window");
     return cover_answer;
   }
+  void OpenMainWindow(uint8_t cover_mode, const PlaybackFlags&) override {
+    calls.push_back("main window " + std::to_string(cover_mode));
+  }
+  void DrainEvents() override { calls.push_back("drain"); }
 };
 
 using Calls = std::vector<std::string>;
@@ -63,7 +67,7 @@ class StartupTest : public ::testing::Test {
     env_.messages = &sink_;
     env_.ui = &ui_;
     env_.app_data_folder = home_.path();
-    env_.app_folder = program_folder_.path();
+    env_.settings_folder = program_folder_.path();
     env_.carried_libraries = carried_;
     env_.allocate_buffer = [this](size_t size) {
       allocations_.push_back(size);
@@ -121,7 +125,8 @@ const std::vector<uint8_t> kVirtualDeviceSettings = [] {
 
 TEST_F(StartupTest, FirstRunConfiguresAndSavesSecondRunFindsTheDeviceAgain) {
   EXPECT_EQ(Start(), StartupOutcome::kReady);
-  EXPECT_EQ(ui_.calls, (Calls{"fonts", "splash", "wait", "device window", "options window"}));
+  EXPECT_EQ(ui_.calls, (Calls{"fonts", "splash", "wait", "device window", "options window",
+                              "main window 1", "drain"}));
   EXPECT_EQ(testing::ReadFile(SettingsPath()), kVirtualDeviceSettings);
   EXPECT_EQ(allocations_, (std::vector<size_t>{553'528'320, 553'528'320, 553'528'320}));
   EXPECT_TRUE(sink_.shown.empty());
@@ -130,7 +135,7 @@ TEST_F(StartupTest, FirstRunConfiguresAndSavesSecondRunFindsTheDeviceAgain) {
 
   ui_.calls.clear();
   EXPECT_EQ(Start(), StartupOutcome::kReady);
-  EXPECT_EQ(ui_.calls, (Calls{"fonts", "splash", "wait"}));
+  EXPECT_EQ(ui_.calls, (Calls{"fonts", "splash", "wait", "main window 1", "drain"}));
   EXPECT_EQ(last_device_, (DeviceEntry{0, u"Virtual DSD output", {1, 1, 1, 1}}));
   EXPECT_EQ(last_cover_mode_, 1);
 }
@@ -146,11 +151,11 @@ TEST_F(StartupTest, TheSplashDecidesOverTheSettings) {
       {"Space on a first run skips the windows",
        false,
        SplashEnd::kSkip,
-       {"fonts", "splash", "wait"}},
+       {"fonts", "splash", "wait", "main window 0", "drain"}},
       {"Enter with the device found opens them",
        true,
        SplashEnd::kForce,
-       {"fonts", "splash", "wait", "device window", "options window"}},
+       {"fonts", "splash", "wait", "device window", "options window", "main window 1", "drain"}},
   };
   for (const Case& c : cases) {
     std::filesystem::remove(SettingsPath());
@@ -178,7 +183,8 @@ TEST_F(StartupTest, ChangedRatesOrAnUnknownDeviceOpenTheWindows) {
     testing::WriteFile(SettingsPath(), bytes);
     ui_.calls.clear();
     EXPECT_EQ(Start(), StartupOutcome::kReady);
-    EXPECT_EQ(ui_.calls, (Calls{"fonts", "splash", "wait", "device window", "options window"}));
+    EXPECT_EQ(ui_.calls, (Calls{"fonts", "splash", "wait", "device window", "options window",
+                                "main window 1", "drain"}));
     EXPECT_EQ(testing::ReadFile(SettingsPath()), kVirtualDeviceSettings);
   }
 }
@@ -238,6 +244,8 @@ TEST_F(StartupTest, BuffersThatCannotBeHadEndTheStartWithTheMemoryMessage) {
   EXPECT_EQ(Start(), StartupOutcome::kSlowSystem);
   ASSERT_EQ(sink_.shown.size(), 1u);
   EXPECT_EQ(sink_.shown[0].text, "Slow system #C (memory status)");
+  // The main window came first (the buffers are allocated after its fade-in); no drain follows.
+  EXPECT_EQ(ui_.calls.back(), "main window 1");
 }
 
 }  // namespace

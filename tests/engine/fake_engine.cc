@@ -47,6 +47,34 @@ struct FakeCalls {
     }
     return 0;
   }
+  static EngineBool IsStarted() {
+    current->log_.push_back("IsStarted");
+    return current->started_ ? 1 : 0;
+  }
+  static EngineBool Stop() {
+    current->log_.push_back("Stop");
+    if (current->stops_) current->started_ = false;
+    return 1;
+  }
+  static EngineBool TarnInit(int device, uint32_t freq, uint32_t flags, void* window, const void*) {
+    current->log_.push_back("Tarn_Init(" + std::to_string(device) + ", " + std::to_string(freq) +
+                            ", " + std::to_string(flags) + ")");
+    current->init_window_ = window;
+    return 1;
+  }
+  static EngineBool TarnSetDevice(uint32_t device) {
+    current->log_.push_back("Tarn_SetDevice(" + std::to_string(device) + ")");
+    return 1;
+  }
+  static EngineBool TarnSetConfig(uint32_t option, uint32_t value) {
+    current->log_.push_back("Tarn_SetConfig(" + std::to_string(option) + ", " +
+                            std::to_string(value) + ")");
+    return 1;
+  }
+  static EngineBool TarnFree() {
+    current->log_.push_back("Tarn_Free");
+    return 1;
+  }
 };
 
 FakeOutputLibrary::FakeOutputLibrary(std::vector<FakeDevice> devices)
@@ -58,6 +86,12 @@ FakeOutputLibrary::FakeOutputLibrary(std::vector<FakeDevice> devices)
   entries_.Fell_ASIO_Free = &FakeCalls::Free;
   entries_.Fell_ASIO_SetDSD = &FakeCalls::SetDSD;
   entries_.Fell_ASIO_CheckRate = &FakeCalls::CheckRate;
+  entries_.Fell_ASIO_IsStarted = &FakeCalls::IsStarted;
+  entries_.Fell_ASIO_Stop = &FakeCalls::Stop;
+  entries_.Tarn_Init = &FakeCalls::TarnInit;
+  entries_.Tarn_SetDevice = &FakeCalls::TarnSetDevice;
+  entries_.Tarn_SetConfig = &FakeCalls::TarnSetConfig;
+  entries_.Tarn_Free = &FakeCalls::TarnFree;
 }
 
 FakeOutputLibrary::~FakeOutputLibrary() {

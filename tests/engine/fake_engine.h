@@ -1,6 +1,7 @@
 // A scripted output library for unit tests of the logic around devices: a list of devices, each
 // with whether it opens, whether it enters DSD mode and how many rates (lowest first) it
-// accepts. Every call is logged. One fake at a time, used from the test's own thread.
+// accepts; beside it the stream engine's set-up calls. Every call is logged. One fake at a time,
+// used from the test's own thread.
 #pragma once
 
 #include <string>
@@ -30,6 +31,13 @@ class FakeOutputLibrary {
   const std::vector<std::string>& log() const { return log_; }
   // True while a device is open (between a successful Init and Free).
   bool device_open() const { return open_ >= 0; }
+  // Whether the device reports itself started, and whether Stop stops it.
+  void SetStarted(bool started, bool stops = true) {
+    started_ = started;
+    stops_ = stops;
+  }
+  // The window handle the last Tarn_Init was given.
+  void* init_window() const { return init_window_; }
 
  private:
   friend struct FakeCalls;
@@ -38,6 +46,9 @@ class FakeOutputLibrary {
   EngineEntries entries_;
   int open_ = -1;
   bool dsd_ = false;
+  bool started_ = false;
+  bool stops_ = true;
+  void* init_window_ = nullptr;
 };
 
 }  // namespace ax::testing

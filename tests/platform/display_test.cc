@@ -10,6 +10,7 @@
 #include <functional>
 #include <thread>
 
+#include "platform/font.h"
 #include "platform/system.h"
 #include "tests/platform/x_session.h"
 
@@ -228,6 +229,31 @@ TEST_F(DisplayTest, PressesCarryTheElementAndScreenPosition) {
   }
 }
 
+TEST_F(DisplayTest, AWindowClosedOnAPressLeavesTheNextWindowItsFirstPress) {
+  // A choice made on a press closes its window while the button is still held; the window that
+  // follows must still get the user's next press.
+  auto first = OpenMain();
+  ASSERT_TRUE(first);
+  const Point o = first->Position();
+  ASSERT_EQ(axtest::Run(Xdo("mousemove --sync " + std::to_string(o.x + 200) + " " +
+                            std::to_string(o.y + 200) + " mousedown 1")),
+            0);
+  ASSERT_TRUE(Expect(EventType::kLeftPress));
+  std::thread hand([] {
+    usleep(300000);
+    axtest::Run(Xdo("mouseup 1"));
+  });
+  first.reset();
+  hand.join();
+  auto next = OpenMain();
+  ASSERT_TRUE(next);
+  usleep(600000);  // not a double click
+  ASSERT_EQ(axtest::Run(Xdo("click 1")), 0);
+  auto e = Expect(EventType::kLeftPress, 5);
+  ASSERT_TRUE(e) << "the first press on the next window was lost";
+  EXPECT_EQ(e->window, kMain);
+}
+
 TEST_F(DisplayTest, EnterAndLeavePerSurface) {
   auto w = OpenMain();
   ASSERT_TRUE(w);
@@ -371,6 +397,10 @@ TEST_F(DisplayTest, MinimiseRestoreAndCloseRequest) {
   auto e = Expect(EventType::kCloseRequest);
   ASSERT_TRUE(e);
   EXPECT_EQ(e->window, kMain);
+  // An event put back comes first again (the main window keeps a close request this way).
+  display_->PutBack(*e);
+  Event again = display_->WaitEvent(0);
+  EXPECT_EQ(again.type, EventType::kCloseRequest);
 }
 
 TEST_F(DisplayTest, DroppedFilesAndFoldersArriveAsOneText) {
@@ -432,6 +462,12 @@ TEST_F(DisplayTest, PopupMenuItemArrivesAsACommand) {
   ASSERT_TRUE(w);
   Point o = w->Position();
   const std::vector<MenuItem> items = {{213, "Sort by name"}, {214, "Sort by random"}};
+  std::unique_ptr<Font> font = Font::Load("Open Sans", 10);
+  MenuStyle style;
+  style.font = font.get();
+  style.face = canvas::Rgb(0x203040);
+  style.edge = canvas::Rgb(0x605040);
+  std::atomic<bool> drawn_in_style{false};
   for (int button : {1, 3}) {  // either button chooses
     Point at{o.x + 200, o.y + 200};
     ASSERT_EQ(
@@ -442,16 +478,26 @@ TEST_F(DisplayTest, PopupMenuItemArrivesAsACommand) {
     std::atomic<bool> returned{false};
     std::thread hand([&] {
       axtest::Run(Xdo("search --sync --onlyvisible --name '^menu$'"));
+      // Drawn with the caller's colours: the border at the menu's corner, the second row's face.
+      drawn_in_style = WaitUntil(
+          [&] {
+            return axtest::ScreenPixels(at.x - 1, at.y - 1, 1, 1) ==
+                       std::vector<uint32_t>{0x605040} &&
+                   axtest::ScreenPixels(at.x + 100, at.y + 1 + 24 + 2, 1, 1) ==
+                       std::vector<uint32_t>{0x203040};
+          },
+          5);
       for (int attempt = 0; attempt < 5 && !returned; ++attempt) {
         axtest::Run(Xdo("mousemove --sync " + std::to_string(at.x + 30) + " " +
                         std::to_string(at.y + 1 + 24 + 12) + " click " + std::to_string(button)));
         WaitUntil([&] { return returned.load(); }, 3);
       }
     });
-    int chosen = display_->ShowPopupMenu(*w, {at.x - 1, at.y - 1}, items);
+    int chosen = display_->ShowPopupMenu(*w, {at.x - 1, at.y - 1}, items, style);
     returned = true;
     hand.join();
     EXPECT_EQ(chosen, 214);
+    EXPECT_TRUE(drawn_in_style.load());
     auto e = Expect(EventType::kCommand);
     ASSERT_TRUE(e);
     EXPECT_EQ(e->command, 214);
@@ -468,7 +514,7 @@ TEST_F(DisplayTest, PopupMenuItemArrivesAsACommand) {
       WaitUntil([&] { return returned.load(); }, 3);
     }
   });
-  EXPECT_EQ(display_->ShowPopupMenu(*w, {o.x + 100, o.y + 100}, items), 0);
+  EXPECT_EQ(display_->ShowPopupMenu(*w, {o.x + 100, o.y + 100}, items, style), 0);
   returned = true;
   hand.join();
 }

@@ -20,6 +20,8 @@
 #include <thread>
 #include <tuple>
 
+#include "tests/support/unwritable_folder.h"
+
 namespace fs = std::filesystem;
 using namespace platform;
 
@@ -152,31 +154,52 @@ TEST(Memory, StatusMatchesTheKernel) {
 TEST(Folders, AppDataFolderFollowsTheEnvironmentAndExists) {
   TempDir dir;
   std::string home = dir / "home";
+  std::string home_slash = home + "/";
   std::string xdg_slash = dir / "xdg/";
   fs::create_directory(home);
+  struct Folder {
+    const char* variable;
+    std::string (*get)();
+    std::string under_home;
+  };
   struct Case {
     const char* xdg;
     const char* home;
-    std::string expected;
+    std::string expected;  // "~" stands for HOME + the folder's place under it
   } cases[] = {
-      {nullptr, home.c_str(), home + "/.local/share/"},
-      {"relative/data", home.c_str(), home + "/.local/share/"},  // XDG asks for absolute paths
-      {xdg_slash.c_str(), home.c_str(), xdg_slash},              // one trailing slash only
+      {nullptr, home.c_str(), "~"},
+      {"relative/data", home.c_str(), "~"},          // XDG asks for absolute paths
+      {xdg_slash.c_str(), home.c_str(), xdg_slash},  // one trailing slash only
       {nullptr, nullptr, ""},
       {nullptr, "", ""},
   };
   int n = 0;
-  for (const Case& c : cases) {
-    ScopedEnv xdg("XDG_DATA_HOME", c.xdg);
-    ScopedEnv h("HOME", c.home);
-    std::string folder = LocalAppDataFolder();
-    EXPECT_EQ(folder, c.expected);
-    if (!folder.empty()) {
-      EXPECT_TRUE(FolderExists(folder)) << folder;
-      // A single-level create below it must work on a fresh account.
-      EXPECT_TRUE(CreateFolder(folder + "Marwenholt" + std::to_string(n++)));
+  for (const Folder& f : {Folder{"XDG_DATA_HOME", &LocalAppDataFolder, "/.local/share/"},
+                          Folder{"XDG_CONFIG_HOME", &ConfigFolder, "/.config/"}}) {
+    for (const Case& c : cases) {
+      ScopedEnv xdg(f.variable, c.xdg);
+      ScopedEnv h("HOME", c.home);
+      std::string folder = f.get();
+      EXPECT_EQ(folder, c.expected == "~" ? home + f.under_home : c.expected) << f.variable;
+      if (!folder.empty()) {
+        EXPECT_TRUE(FolderExists(folder)) << folder;
+        // A single-level create below it must work on a fresh account.
+        EXPECT_TRUE(CreateFolder(folder + "Marwenholt" + std::to_string(n++)));
+      }
     }
   }
+}
+
+TEST(Folders, WritableOnlyWhereFilesCanBeCreated) {
+  TempDir dir;
+  fs::create_directory(dir / "locked");
+  WriteText(dir / "file", "x");
+  EXPECT_TRUE(FolderWritable(dir.path()));
+  EXPECT_FALSE(FolderWritable(dir / "file"));
+  EXPECT_FALSE(FolderWritable(dir / "missing"));
+  axtest::UnwritableFolder locked(dir / "locked");
+  if (!locked.ok()) GTEST_SKIP() << "this file system lets us make no folder unwritable";
+  EXPECT_FALSE(FolderWritable(dir / "locked"));
 }
 
 TEST(Folders, OwnProgramPathIsThisTestProgram) {

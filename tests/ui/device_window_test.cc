@@ -58,7 +58,7 @@ TEST_F(DeviceWindowModelTest, LabelsStartInTheirColoursAndPlaces) {
   ASSERT_EQ(model_.labels().size(), 3u);
   EXPECT_EQ(model_.labels()[0].colour, kPalette.dialog_text);
   EXPECT_EQ(model_.labels()[1].colour, kPalette.unsupported_device);
-  EXPECT_EQ(model_.labels()[2].rect, (UiRect{20, 124, 360, 22}));
+  EXPECT_EQ(model_.labels()[2].rect, (canvas::Rect{20, 124, 360, 22}));
 }
 
 TEST_F(DeviceWindowModelTest, HoverMovesFromLabelToLabelAndSkipsUnsupportedOnes) {

@@ -17,6 +17,7 @@
 #include "libs/fell/tests/support.h"
 #include "libs/scree/scree.h"
 #include "libs/tarn/tarn.h"
+#include "tests/support/external_testdata.h"
 #include "tools/dsdgen/dsdgen.h"
 
 namespace {
@@ -36,14 +37,11 @@ std::vector<uint8_t> StreamBytes(const std::string& path) {
 }
 
 TEST(FellTool, PlaysAFileThroughTheVirtualDeviceUnchanged) {
-  const char* data = std::getenv("AX_EXTERNAL_TESTDATA");
-  if (!data || !std::filesystem::is_directory(data)) {
-    GTEST_SKIP() << "no external sample files (../shared/testdata/external)";
-  }
+  AX_EXTERNAL_TESTDATA_OR_SKIP(data);
   std::filesystem::create_directories(FELL_TEST_TMP);
   for (const char* leaf : {"music-metadata/DSD64.dff", "dhowden-tag/sample.dsf"}) {
     SCOPED_TRACE(leaf);
-    const std::string file = std::string(data) + "/" + leaf;
+    const std::string file = data + "/" + leaf;
     const std::vector<uint8_t> want = StreamBytes(file);
     ASSERT_FALSE(want.empty());
     const std::string cap = std::string(FELL_TEST_TMP) + "/tool.cap";

@@ -9,6 +9,7 @@
 #include "libs/scree/src/dsd_bits.h"
 #include "libs/scree/tests/test_files.h"
 #include "libs/tarn/tarn.h"
+#include "tests/support/external_testdata.h"
 
 namespace {
 
@@ -45,19 +46,15 @@ const External kFiles[] = {
     {"taglib/empty10ms.dsf", 0, 7056, "clean"},
 };
 
-std::string ExternalDir() {
-  const char* env = std::getenv("AX_EXTERNAL_TESTDATA");
-  return env ? env : AX_EXTERNAL_TESTDATA_DIR;
-}
-
 std::vector<uint8_t> Slurp(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), {}};
 }
 
 TEST(ExternalFiles, OpenWithTheHeadersLengthOrAreRefused) {
+  AX_EXTERNAL_TESTDATA_OR_SKIP(dir, AX_EXTERNAL_TESTDATA_DIR);
   for (const External& f : kFiles) {
-    const std::string path = ExternalDir() + "/" + f.file;
+    const std::string path = dir + "/" + f.file;
     SCOPED_TRACE(std::string(f.file) + ": " + f.why);
     ASSERT_FALSE(Slurp(path).empty() && f.code == 0) << "missing sample file " << path;
     uint32_t h = Scree_DSD_StreamCreateFile(0, path.c_str(), 0, 0, 0x00200200, 0);
@@ -81,7 +78,8 @@ TEST(ExternalFiles, OpenWithTheHeadersLengthOrAreRefused) {
 
 // Independent checks of the delivered bytes against the files' own data.
 TEST(ExternalFiles, StereoDffDeliversItsSoundChunkUnchanged) {
-  const std::string path = ExternalDir() + "/dsd2dxd/1kHz_stereo_i_brokenid3.dff";
+  AX_EXTERNAL_TESTDATA_OR_SKIP(dir, AX_EXTERNAL_TESTDATA_DIR);
+  const std::string path = dir + "/dsd2dxd/1kHz_stereo_i_brokenid3.dff";
   const auto file = Slurp(path);
   uint32_t h = Scree_DSD_StreamCreateFile(0, path.c_str(), 0, 0, 0x00200200, 0);
   ASSERT_NE(h, 0u);
@@ -92,7 +90,8 @@ TEST(ExternalFiles, StereoDffDeliversItsSoundChunkUnchanged) {
 }
 
 TEST(ExternalFiles, MonoDsfIsBitReversedOnBothSides) {
-  const std::string path = ExternalDir() + "/dsd2dxd/1kHz_mono_brokenid3.dsf";
+  AX_EXTERNAL_TESTDATA_OR_SKIP(dir, AX_EXTERNAL_TESTDATA_DIR);
+  const std::string path = dir + "/dsd2dxd/1kHz_mono_brokenid3.dsf";
   const auto file = Slurp(path);
   uint32_t h = Scree_DSD_StreamCreateFile(0, path.c_str(), 0, 0, 0x00200200, 0);
   ASSERT_NE(h, 0u);

@@ -1,0 +1,304 @@
+// The main event loop. The model decides; RunMainLoop only waits for events, hands them to the
+// model, and performs the exit paths with the engine.
+//
+// A left press first runs the window-move loop (any point of the window drags it) and only then
+// the click dispatch, with the press position tested against where the surfaces are after the
+// move: a click that did not move the window acts on the surface under it, a drag usually hits
+// nothing. The second press of a double click only takes the press position, so a double click
+// acts once.
+#include "ui/main_loop.h"
+
+#include <algorithm>
+
+#include "platform/system.h"
+#include "ui/layout.h"
+#include "ui/main_window.h"
+
+namespace ax {
+namespace {
+
+// The click dispatch's surfaces, in the order they are tested.
+constexpr std::array<int, 11> kClickOrder = {
+    layout::kSummarySurface, layout::kNextButton,    layout::kPauseButton, layout::kStopButton,
+    layout::kPlayButton,     layout::kOpenButton,    layout::kJoinButton,  layout::kPlaylistSurface,
+    layout::kPageUpArrow,    layout::kPageDownArrow, layout::kCloseButton};
+
+bool IsTransportButton(int element) {
+  return std::find(layout::kTransportButtons.begin(), layout::kTransportButtons.end(), element) !=
+         layout::kTransportButtons.end();
+}
+
+canvas::Rect OnScreen(canvas::Rect r, platform::Point origin) {
+  return {r.x + origin.x, r.y + origin.y, r.w, r.h};
+}
+
+// A cover path names a picture only when it is longer than 4 characters.
+bool NamesCover(const std::string& path) {
+  return path.size() > 4;
+}
+
+}  // namespace
+
+MainLoopModel::MainLoopModel(MainWindowControl& window, PlayerCommands& player,
+                             PlaybackFlags& flags, uint8_t cover_mode)
+    : window_(window), player_(player), flags_(flags), cover_mode_(cover_mode) {}
+
+void MainLoopModel::OnLeftPress(platform::Point at) {
+  press_ = at;
+  window_.RunMoveLoop();
+  if (int surface = ClickedSurface()) Click(surface);
+}
+
+void MainLoopModel::OnDoubleClick(platform::Point at) {
+  press_ = at;
+}
+
+void MainLoopModel::OnRightPress(platform::Point at) {
+  press_ = at;
+  const platform::Point origin = window_.Origin();
+  const canvas::Rect whole = OnScreen({0, 0, layout::kWidth, layout::kHeight}, origin);
+  const canvas::Rect list = OnScreen(layout::RectOf(layout::kPlaylistSurface), origin);
+  if (whole.Contains(press_.x, press_.y) && list.Contains(press_.x, press_.y)) {
+    window_.ShowPlaylistMenu({press_.x - 1, press_.y - 1});
+  }
+}
+
+void MainLoopModel::OnMouseEnter(int element) {
+  if (element == layout::kCloseButton) {
+    window_.DrawCloseButton(CloseState::kHover);
+  } else if (IsTransportButton(element)) {
+    window_.DrawButton(element, true);
+  }
+}
+
+void MainLoopModel::OnMouseLeave(int element) {
+  if (element == layout::kCloseButton) {
+    window_.DrawCloseButton(CloseState::kNormal);
+  } else if (IsTransportButton(element)) {
+    window_.DrawButton(element, false);
+  }
+}
+
+int MainLoopModel::ClickedSurface() const {
+  const platform::Point origin = window_.Origin();
+  if (!OnScreen({0, 0, layout::kWidth, layout::kHeight}, origin).Contains(press_.x, press_.y)) {
+    return 0;
+  }
+  for (int surface : kClickOrder) {
+    if (OnScreen(layout::RectOf(surface), origin).Contains(press_.x, press_.y)) return surface;
+  }
+  return 0;
+}
+
+bool MainLoopModel::CanPageDown() const {
+  return player_.PageIndex() * kPageStep + kVisibleRows < player_.PlaylistSize();
+}
+
+// PLAY and P: a fresh run after a full reset.
+void MainLoopModel::Play() {
+  flags_.paused.store(0);
+  window_.BlankTrackDisplay();
+  player_.StopRun();
+  player_.StartRun();
+}
+
+void MainLoopModel::Click(int surface) {
+  switch (surface) {
+    case layout::kSummarySurface:
+      player_.SetPageIndex(0);
+      if (Idle() && cover_mode_ >= 1) {
+        const std::string cover =
+            player_.PlaylistSize() > 0 ? player_.FirstEntryCoverPath() : std::string();
+        if (NamesCover(cover)) {
+          window_.ShowCover(cover);
+        } else {
+          window_.RemoveCover();
+        }
+      }
+      player_.DrawPlaylist();
+      break;
+    case layout::kNextButton:
+      player_.NextTrack();
+      break;
+    case layout::kPauseButton:
+      if (!Idle()) player_.TogglePause();
+      break;
+    case layout::kStopButton:
+      player_.StopCommand();
+      break;
+    case layout::kPlayButton:
+      if (Idle()) Play();
+      break;
+    case layout::kOpenButton:
+      if (Idle()) {
+        player_.EmptyPlaylist();
+        player_.OpenFilesDialog();
+      }
+      break;
+    case layout::kJoinButton:
+      player_.OpenFilesDialog();
+      break;
+    case layout::kPlaylistSurface:
+      if (Idle()) {
+        const int32_t top = window_.Origin().y + layout::RectOf(layout::kPlaylistSurface).y;
+        player_.SelectRowAt(press_.y - top);
+        player_.DrawPlaylist();
+      }
+      break;
+    case layout::kPageUpArrow:
+      if (player_.PageIndex() >= 1) player_.PreviousPage();
+      break;
+    case layout::kPageDownArrow:
+      if (CanPageDown()) player_.NextPage();
+      break;
+    case layout::kCloseButton:
+      window_.DrawCloseButton(CloseState::kPressed);
+      exit_ = LoopExit::kCloseButton;
+      break;
+    default:
+      break;
+  }
+}
+
+void MainLoopModel::OnCommand(int command, platform::Point) {
+  switch (command) {
+    case kSpaceCommand:
+      if (Idle()) {
+        player_.StartRun();
+      } else {
+        player_.TogglePause();
+      }
+      break;
+    case kNextCommand:
+      player_.NextTrack();
+      break;
+    case kStopCommand:
+      player_.StopCommand();
+      break;
+    case kPlayCommand:
+      if (Idle()) Play();
+      break;
+    case kClearCommand:
+      if (Idle()) {
+        if (cover_mode_ > 0) window_.RemoveCover();
+        player_.EmptyPlaylist();
+      }
+      break;
+    case kDeleteCommand:
+      if (Idle()) player_.DeleteCurrentEntry();
+      break;
+    case kMoveUpCommand:
+      if (Idle()) player_.MoveCurrentEntryUp();
+      break;
+    case kMoveDownCommand:
+      if (Idle()) player_.MoveCurrentEntryDown();
+      break;
+    case kPageUpCommand:
+      if (player_.PageIndex() > 0) player_.PreviousPage();
+      break;
+    case kPageDownCommand:
+      if (CanPageDown()) player_.NextPage();
+      break;
+    case kUpCommand:
+      if (Idle()) player_.SelectPreviousEntry();
+      break;
+    case kDownCommand:
+      if (Idle()) player_.SelectNextEntry();
+      break;
+    case kSortByNameCommand:
+      player_.SortByName();
+      player_.DrawPlaylist();
+      break;
+    case kSortByRandomCommand:
+      player_.Shuffle();
+      player_.DrawPlaylist();
+      break;
+    default:
+      break;
+  }
+}
+
+void MainLoopModel::OnFilesDropped(const std::string& text) {
+  player_.DropFiles(text);
+}
+
+void MainLoopModel::OnTimer(int timer) {
+  if (timer == kProgressTimer) {
+    if (!Idle() && !progress_suspended_) player_.UpdateProgress();
+  } else if (timer == kEndOfPlayTimer) {
+    player_.CheckEndOfRun();
+    window_.SetEnabled(true);
+    progress_suspended_ = false;
+  }
+}
+
+void MainLoopModel::OnMinimised() {
+  window_.SetEnabled(false);
+  progress_suspended_ = true;
+}
+
+void MainLoopModel::OnRestored() {
+  window_.SetEnabled(true);
+  progress_suspended_ = false;
+}
+
+void MainLoopModel::OnCloseRequest() {
+  exit_ = LoopExit::kCloseRequest;
+}
+
+bool OpenDeviceForLoop(const EngineEntries& engine, void* native_window, uint8_t device_index) {
+  if (engine.Tarn_Init) engine.Tarn_Init(0, 44100, 4096, native_window, nullptr);
+  if (engine.Tarn_SetDevice) engine.Tarn_SetDevice(0);
+  if (engine.Tarn_SetConfig) engine.Tarn_SetConfig(1, 0);
+  if (!engine.Fell_ASIO_Init || !engine.Fell_ASIO_Init(device_index, 1)) return false;
+  return engine.Fell_ASIO_SetDSD && engine.Fell_ASIO_SetDSD(1);
+}
+
+void ReleaseEngine(const EngineEntries& engine) {
+  // A device that never reports stopped must not keep the program from ending.
+  constexpr int kStopAttempts = 50;
+  for (int attempt = 0;
+       attempt < kStopAttempts && engine.Fell_ASIO_IsStarted && engine.Fell_ASIO_IsStarted();
+       ++attempt) {
+    if (engine.Fell_ASIO_Stop) engine.Fell_ASIO_Stop();
+    if (engine.Fell_ASIO_IsStarted()) platform::SleepMs(20);
+  }
+  if (engine.Fell_ASIO_Free) engine.Fell_ASIO_Free();
+  if (engine.Tarn_Free) engine.Tarn_Free();
+}
+
+LoopExit RunMainLoop(platform::Display& display, MainWindow& window, const EngineEntries& engine,
+                     uint8_t device_index, PlaybackFlags& flags, uint8_t cover_mode,
+                     PlayerCommands& player) {
+  if (!OpenDeviceForLoop(engine, window.NativeHandle(), device_index)) {
+    ReleaseEngine(engine);
+    return LoopExit::kEngineSetupFailed;
+  }
+  window.EnterEventLoop(
+      std::vector<platform::Accelerator>(kMainAccelerators.begin(), kMainAccelerators.end()));
+
+  MainLoopModel model(window, player, flags, cover_mode);
+  platform::Point press;
+  while (!model.Done()) {
+    if (!window.Exists()) {
+      player.WaitForReadingThread();
+      ReleaseEngine(engine);
+      return LoopExit::kWindowGone;
+    }
+    const platform::Event event = display.WaitEvent();
+    using platform::EventType;
+    if (event.type == EventType::kLeftPress || event.type == EventType::kLeftDoubleClick ||
+        event.type == EventType::kRightPress) {
+      press = event.screen;
+    }
+    Dispatch(event, layout::kMainWindowId, press, model);
+  }
+  // Paths B and C: the run ends, the device is freed, the window closes, the engine is freed.
+  player.StopRun();
+  if (engine.Fell_ASIO_Free) engine.Fell_ASIO_Free();
+  window.Close();
+  if (engine.Tarn_Free) engine.Tarn_Free();
+  return model.exit();
+}
+
+}  // namespace ax
