@@ -116,6 +116,25 @@ toggle_cover() {
 }
 # The options window's Start.
 start_from_options() { press_label "$1" 210 390 60x24+200+380; }
+# Waits until the main window's event loop answers: start-up drops the events of its last
+# moments, so the cursor comes to the close mark again until the mark lights under it. The
+# pointer is left on the window's frame.
+event_loop_ready() {
+  local x y
+  read -r x y < <(origin "$1")
+  for _ in $(seq 40); do
+    move_to $((x + 300)) $((y + 790))
+    move_to $((x + 461)) $((y + 21))
+    sleep 0.2
+    import -window "$1" "$work/ready.png" 2>/dev/null &&
+      [ "$(pixel "$work/ready.png" 461 21)" = "#A2C2C6" ] && {
+      move_to $((x + 3)) $((y + 400))
+      sleep 0.3
+      return 0
+    }
+  done
+  fail "the main window does not answer the cursor"
+}
 # Clicks the main window's close mark until the program ends (start-up drops the events of its
 # last moments, so an early click may be lost); fails when it does not end.
 close_by_mark() {

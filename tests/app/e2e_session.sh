@@ -18,6 +18,7 @@ tools=$(cd "$(dirname "${BASH_SOURCE[0]}")/../../tools" && pwd)
 work=$(mktemp -d /tmp/ax-e2e.XXXXXX)
 pids=()
 cleanup() {
+  disown -a 2>/dev/null || true  # ended below, without a word from the shell
   if declare -F before_cleanup > /dev/null; then before_cleanup; fi
   # Each process group as a whole: message boxes run in child processes of their own.
   for pid in "${pids[@]}"; do kill -KILL -- -"$pid" 2>/dev/null || kill -KILL "$pid" 2>/dev/null || true; done

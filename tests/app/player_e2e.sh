@@ -45,10 +45,12 @@ look() { shot; part "$1"; }
 title=344x26+116+40 timeline=290x28+116+66 summary=68x22+392+520 cover=102x102+10+10
 rate=68x26+120+10 play=64x26+10+700 pause=64x26+10+736
 row() { echo "444x25+20+$((130 + 25 * $1))"; }
-# Waits up to $3 tenths of a second until region $1 no longer looks like $2.
+# Waits up to $3 tenths of a second until region $1 no longer looks like $2 (nor like $4).
 changes() {
+  local now
   for _ in $(seq "$3"); do
-    [ "$(look "$1")" != "$2" ] && return 0
+    now=$(look "$1")
+    [ "$now" != "$2" ] && [ "$now" != "${4:-}" ] && return 0
     sleep 0.1
   done
   return 1
@@ -95,20 +97,8 @@ follows() {  # waits up to 5 s for the highlight on row $1 of $2
 echo "start: the main window, idle and empty"
 start
 main=$(main_window) || fail "no main window"
-# Start-up drops the events of its last moments: the close mark lighting under the cursor says
-# that the event loop has begun.
+event_loop_ready "$main"
 read -r mx my < <(origin "$main")
-lit=no
-for _ in $(seq 40); do
-  move_to $((mx + 300)) $((my + 790))
-  move_to $((mx + 461)) $((my + 21))
-  sleep 0.2
-  shot
-  [ "$(pixel "$work/main.png" 461 21)" = "#A2C2C6" ] && { lit=yes; break; }
-done
-[ "$lit" = yes ] || fail "the main window does not answer the cursor"
-move_to $((mx + 300)) $((my + 790))
-sleep 0.3
 shot
 blank_title=$(part $title) blank_time=$(part $timeline) blank_summary=$(part $summary)
 blank_cover=$(part $cover) blank_rate=$(part $rate) idle_play=$(part $play)
@@ -164,13 +154,13 @@ grows_past "$capture" 50 "$held" || fail "the run did not go on after the pause"
 becomes $pause "$idle_pause" 20 || fail "PAUSE still shows the pause"
 
 echo "the second track: its title, the highlight follows"
-changes $title "$title_one" 100 || fail "the second track's title never came"
+changes $title "$title_one" 100 "$blank_title" || fail "the second track's title never came"
 title_two=$(look $title)
 follows 1 6
 
 echo "N: the third track at once"
 press n
-changes $title "$title_two" 50 || fail "N did not move on"
+changes $title "$title_two" 50 "$blank_title" || fail "N did not move on"
 title_three=$(look $title)
 follows 2 6
 
@@ -178,7 +168,7 @@ echo "a double click on NEXT skips one track, not two"
 read -r mx my < <(origin "$main")
 move_to $((mx + 109)) $((my + 785))
 xdotool click --repeat 2 --delay 60 1
-changes $title "$title_three" 50 || fail "the double click did not move on"
+changes $title "$title_three" 50 "$blank_title" || fail "the double click did not move on"
 follows 3 6
 
 echo "the popup menu's sorts while playing"
