@@ -581,6 +581,9 @@ TEST_F(DisplayTest, FileDialogAnswersTheChosenPathsInOrder) {
                                        "xprop -id " +
                                        Hex(w.get()) + " _NET_WM_STATE > '" + above.string() +
                                        "'\n"
+                                       "[ -n \"$CLOSE\" ] && xdotool windowactivate --sync " +
+                                       Hex(w.get()) +
+                                       " key --clearmodifiers alt+F4 && sleep 0.3\n"
                                        "[ -n \"$CANCEL\" ] && exit 1\n"
                                        "printf '/music/b side.dsf\\n/music/a.DFF\\n'\n";
   fs::permissions(bin / "zenity", fs::perms::owner_all);
@@ -609,6 +612,12 @@ TEST_F(DisplayTest, FileDialogAnswersTheChosenPathsInOrder) {
   setenv("CANCEL", "1", 1);
   EXPECT_TRUE(display_->OpenFilesDialog(w.get(), "Open", "DSD audio", {"*.dsf"}).empty());
   unsetenv("CANCEL");
+
+  // The player closed while the dialog is open: the close request waits for the owner.
+  setenv("CLOSE", "1", 1);
+  EXPECT_EQ(display_->OpenFilesDialog(w.get(), "Open", "DSD audio", {"*.dsf"}).size(), 2u);
+  unsetenv("CLOSE");
+  EXPECT_TRUE(Expect(EventType::kCloseRequest, 5)) << "the close request was lost";
 }
 
 TEST_F(DisplayTest, RealFileDialogOffersOnlyTheFilteredFiles) {
