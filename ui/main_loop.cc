@@ -290,8 +290,9 @@ LoopExit RunMainLoop(platform::Display& display, MainWindow& window, const Engin
       press = event.screen;
     }
     Dispatch(event, layout::kMainWindowId, press, model);
-    // A close asked for while tracks were being added is handled now that the add has ended.
-    window.ReturnHeldCloseRequest();
+    // A close, minimise or restore given while tracks were being added is handled now that the
+    // add has ended.
+    window.ReturnHeldEvents();
   }
   CloseDown(player, engine, window);
   return model.exit();

@@ -277,7 +277,12 @@ void MainWindow::DiscardPendingEvents() {
 bool MainWindow::TakeOneEvent() {
   const platform::Event event = display_.WaitEvent(0);
   if (event.type == platform::EventType::kNone) return false;
-  if (IsCloseRequest(event)) close_held_ = true;
+  using platform::EventType;
+  if (event.window == layout::kMainWindowId &&
+      (event.type == EventType::kCloseRequest || event.type == EventType::kMinimised ||
+       event.type == EventType::kRestored)) {
+    held_.push_back(event);
+  }
   return true;
 }
 
@@ -290,14 +295,10 @@ void MainWindow::ProcessPendingEvents() {
   }
 }
 
-void MainWindow::ReturnHeldCloseRequest() {
-  if (!close_held_) return;
-  close_held_ = false;
-  platform::Event close;
-  close.type = platform::EventType::kCloseRequest;
-  close.window = layout::kMainWindowId;
-  close.element = layout::kMainWindowId;
-  display_.PutBack(std::move(close));
+void MainWindow::ReturnHeldEvents() {
+  // Each goes in front of the queue: the last first, so that they come out in their order.
+  for (auto e = held_.rbegin(); e != held_.rend(); ++e) display_.PutBack(std::move(*e));
+  held_.clear();
 }
 
 std::vector<std::string> MainWindow::ChooseFiles(const FileDialogRequest& request) {

@@ -67,9 +67,10 @@ class MainWindow final : public PlaybackView,
   // measured in. Wired once, before the first event; both must outlive the window's use.
   // Until then the playlist surface draws no rows and the summary no total.
   void ConnectPlaylist(const Playlist& playlist, const RateState& rates);
-  // A close request taken while tracks were added goes back to the front of the event queue, so
-  // the event loop handles it now that the add has ended.
-  void ReturnHeldCloseRequest();
+  // The events an add took but must not lose (a close request, a minimise or a restore, which
+  // enable and disable the window) go back to the front of the event queue, in their order, so
+  // the event loop handles them now that the add has ended.
+  void ReturnHeldEvents();
 
   // The platform window, or nullptr once closed.
   platform::Window* window() { return window_.get(); }
@@ -77,8 +78,6 @@ class MainWindow final : public PlaybackView,
   const canvas::Bitmap& overlay() const { return overlay_; }
   const Fonts& fonts() const { return fonts_; }
   uint8_t cover_mode() const { return cover_mode_; }
-  const PlaylistArt& playlist_art() const { return art_; }
-  const CoverArt& cover_art() const { return cover_art_; }
 
   // Whether element `id` was created (the cover surface only in cover mode 1).
   bool HasElement(int id) const;
@@ -128,7 +127,8 @@ class MainWindow final : public PlaybackView,
   // `blank the playlist view`: the playlist surface's background alone, and both page arrows
   // without chevrons. (The caller sets the page index to 0.)
   void BlankPlaylistView() override;
-  // Takes one pending event without acting on it; a close request is held for the loop.
+  // Takes one pending event without acting on it; a close request, a minimise or a restore is
+  // held for the loop.
   void ProcessOneEvent() override;
 
   // SurfacePasses.
@@ -136,7 +136,7 @@ class MainWindow final : public PlaybackView,
   void End(PlaylistSurface surface) override;
 
   // AddingWindow: the open-files dialog (modal to this window), and every pending event taken
-  // without acting on it (a close request is held for the loop).
+  // without acting on it (held as ProcessOneEvent holds them).
   std::vector<std::string> ChooseFiles(const FileDialogRequest& request) override;
   void ProcessPendingEvents() override;
 
@@ -146,7 +146,8 @@ class MainWindow final : public PlaybackView,
   void Create(int id);
   void DrawButtonInColour(int id, uint32_t colour);
   bool IsCloseRequest(const platform::Event& event) const;
-  // Takes one pending event, holding a close request; false when none was pending.
+  // Takes one pending event, holding those the loop must still see; false when none was
+  // pending.
   bool TakeOneEvent();
 
   platform::Display& display_;
@@ -166,7 +167,7 @@ class MainWindow final : public PlaybackView,
   CoverArt cover_art_;
   const Playlist* playlist_ = nullptr;
   const RateState* rates_ = nullptr;
-  bool close_held_ = false;  // a close request taken during an add
+  std::vector<platform::Event> held_;  // taken during an add, for the loop
   // Written by the main thread when the window is built and closed; read by any thread. The
   // release store at Close pairs with the acquire load in Exists.
   std::atomic<bool> exists_{false};

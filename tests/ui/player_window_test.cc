@@ -143,14 +143,19 @@ Fonts* PlayerWindowTest::fonts_ = nullptr;
 
 TEST_F(PlayerWindowTest, ADroppedAlbumShowsItsRowsTotalCoverAndRateAndTheThirteenthItsChevrons) {
   Album album;
-  // A close asked for during the add waits until the add has ended: every track is added.
-  platform::Event close;
-  close.type = platform::EventType::kCloseRequest;
-  close.window = close.element = layout::kMainWindowId;
-  display_->PutBack(close);
+  // A restore and a close asked for during the add wait until the add has ended, in their
+  // order, and every track is added; other events meanwhile are let go.
+  for (platform::EventType type : {platform::EventType::kCloseRequest,
+                                   platform::EventType::kCommand, platform::EventType::kRestored}) {
+    platform::Event e;
+    e.type = type;
+    e.window = e.element = layout::kMainWindowId;
+    display_->PutBack(e);
+  }
   player_->DropFiles(album.folder.path());
   ASSERT_EQ(player_->PlaylistSize(), 4);
-  window_->ReturnHeldCloseRequest();
+  window_->ReturnHeldEvents();
+  EXPECT_EQ(display_->WaitEvent(0).type, platform::EventType::kRestored);
   EXPECT_EQ(display_->WaitEvent(0).type, platform::EventType::kCloseRequest);
 
   // Appended rows are never highlighted; a redraw shows the first entry in the current-row
