@@ -8,8 +8,7 @@
 # Usage: tools/demo.sh BUILD-FOLDER OUT-FOLDER
 #   OUT-FOLDER/album (written when missing, with OUT-FOLDER/expected), OUT-FOLDER/shots, and
 #   OUT-FOLDER/player (the program's copy and its settings) are the demo's.
-# FELL_VIRTUAL_SPEED in the environment runs the virtual device faster (the steps' waits are
-# written for real time).
+# The steps' waits are written for a device at real time: FELL_VIRTUAL_SPEED is not passed on.
 set -euo pipefail
 # The single-instance guard counts every copy of the player on the machine: where the system
 # allows it, the demo runs in a process namespace of its own, which shows it only its own.
@@ -56,6 +55,7 @@ unset XDG_DATA_HOME XDG_CONFIG_HOME
 # The open dialog without a desktop session: settings in memory, no accessibility bus.
 export GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1
 export FELL_VIRTUAL_CAPTURE="$work/capture.raw" FELL_VIRTUAL_STREAM="$work/stream.raw"
+unset FELL_VIRTUAL_SPEED
 . "$tools/virtual-display.sh"
 start_virtual_display "$work" || fail "no virtual display"
 . "$tools/drive.sh"
