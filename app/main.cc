@@ -15,6 +15,7 @@
 #include "platform/system.h"
 #include "ui/main_loop.h"
 #include "ui/message_box.h"
+#include "ui/player.h"
 
 namespace {
 
@@ -26,38 +27,6 @@ class PlatformFacts : public ax::SystemFactsSource {
     return {cpus.system, cpus.process, static_cast<int64_t>(memory.total),
             static_cast<int64_t>(memory.available)};
   }
-};
-
-// The player's commands until run control and the playlist are wired to the main window: the
-// playlist stays empty and no run starts, so every command finds nothing to do.
-class UnwiredPlayer : public ax::PlayerCommands {
- public:
-  void StartRun() override {}
-  void StopRun() override {}
-  void TogglePause() override {}
-  void NextTrack() override {}
-  void StopCommand() override {}
-  void CheckEndOfRun() override {}
-  void UpdateProgress() override {}
-  void WaitForReadingThread() override {}
-  int32_t PlaylistSize() const override { return 0; }
-  int32_t PageIndex() const override { return 0; }
-  void SetPageIndex(int32_t) override {}
-  std::string FirstEntryCoverPath() const override { return {}; }
-  void DeleteCurrentEntry() override {}
-  void MoveCurrentEntryUp() override {}
-  void MoveCurrentEntryDown() override {}
-  void SortByName() override {}
-  void Shuffle() override {}
-  void EmptyPlaylist() override {}
-  void OpenFilesDialog() override {}
-  void DropFiles(const std::string&) override {}
-  void SelectRowAt(int32_t) override {}
-  void SelectPreviousEntry() override {}
-  void SelectNextEntry() override {}
-  void PreviousPage() override {}
-  void NextPage() override {}
-  void DrawPlaylist() override {}
 };
 
 }  // namespace
@@ -89,9 +58,18 @@ int main() {
   {
     ax::ShellState state;
     if (ax::RunStartup(state, env) == ax::StartupOutcome::kReady && ui.main_window() != nullptr) {
-      UnwiredPlayer player;
-      ax::RunMainLoop(*display, *ui.main_window(), state.engine, state.device_index,
-                      state.run_control.flags, state.cover_mode, player);
+      ax::MainWindow& window = *ui.main_window();
+      ax::PlayerSetup setup;
+      setup.engine = &state.engine;
+      setup.messages = &messages;
+      setup.surface_font = ui.fonts().get(ax::FontId::kSurface);
+      setup.rate_flags = state.saved_device.rates;
+      setup.cover_mode = state.cover_mode;
+      ax::Player player(state.run_control, window, setup);
+      // Every way out of the loop has ended the run and freed the device and the stream engine;
+      // the shell state then unloads the libraries, and the windows and the display go last.
+      ax::RunMainLoop(*display, window, state.engine, state.device_index, state.run_control.flags,
+                      state.cover_mode, player);
     }
   }
   return 0;

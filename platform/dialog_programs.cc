@@ -62,7 +62,8 @@ void Display::AttachTo(Window* parent, std::vector<std::string>& args) const {
 
 // Runs a dialog program and collects its standard output; answers its exit status (-1 when it
 // could not run or ended by a signal). On the main thread our windows stay painted meanwhile and
-// input meant for them is dropped, as a modal dialog's owner gets none; other threads just wait.
+// input meant for them is dropped, as a modal dialog's owner gets none, but a close request is
+// kept; other threads just wait.
 int Display::RunDialogProgram(std::vector<std::string> args, std::string* output) {
   const bool main_thread = SDL_ThreadID() == impl_->main_thread;
   int out_pipe[2];
@@ -99,7 +100,11 @@ int Display::RunDialogProgram(std::vector<std::string> args, std::string* output
       SDL_PumpEvents();
       SDL_Event e;
       while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_WINDOWEVENT, SDL_WINDOWEVENT) > 0) {
-        if (e.window.event == SDL_WINDOWEVENT_EXPOSED) Translate(&e);
+        // Painting goes on; a close request waits for the owner, which decides once the
+        // dialog is over (a user who closes the player meanwhile means it).
+        if (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_CLOSE) {
+          Translate(&e);
+        }
       }
       SDL_FlushEvents(SDL_KEYDOWN, SDL_MOUSEWHEEL);
     }

@@ -54,6 +54,7 @@ std::unique_ptr<Display> Display::Open(std::string* error) {
   SDL_EventState(SDL_DROPBEGIN, SDL_ENABLE);
   SDL_EventState(SDL_DROPCOMPLETE, SDL_ENABLE);
   SDL_EventState(SDL_DROPTEXT, SDL_DISABLE);
+  SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);  // the server's times of presses (double clicks)
   SDL_StopTextInput();
   auto display = std::unique_ptr<Display>(new Display());
   display->impl_->main_thread = SDL_ThreadID();

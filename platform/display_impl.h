@@ -34,6 +34,18 @@ struct Display::Impl {
   std::string drop_text;
   bool dropping = false;
   SDL_threadID main_thread = 0;  // the thread that opened the display
+  // The last left press as the X server stamped it, for telling double clicks: SDL counts
+  // clicks by when it reads them, so a second press read late (the main thread was busy with
+  // the first) would pass for a click of its own.
+  struct XPress {
+    unsigned long window = 0;
+    int x = 0, y = 0;            // in the window
+    int root_x = 0, root_y = 0;  // on the screen
+    unsigned long time = 0;      // the server's milliseconds
+    int clicks = 0;              // 1 for a press, 2 for the second of a double click, ...
+    bool used = true;            // handed to its SDL press already
+  };
+  XPress last_left_press;
 };
 
 inline SDL_Window* Sdl(void* p) {
@@ -44,6 +56,11 @@ inline SDL_Window* Sdl(void* p) {
 unsigned long XWindowOf(SDL_Window* w);
 
 Event MakeEvent(EventType type, int window, int element, Point screen = {}, Point local = {});
+
+// Two left presses make a double click when the second comes within this time of the first
+// and this near it (the usual desktop values).
+inline constexpr unsigned long kDoubleClickMs = 500;
+inline constexpr int kDoubleClickRadius = 32;
 
 // How long a window that goes away waits for a held mouse button to be released.
 inline constexpr uint32_t kButtonReleaseWaitMs = 1000;

@@ -4,6 +4,7 @@
 // kept. Timers run on SDL's timer thread and only push an event; a generation number per
 // (window, timer) lets a stopped or restarted timer's queued ticks be recognised and dropped.
 #include <algorithm>
+#include <cstdlib>
 
 #include "platform/display_impl.h"
 #include "platform/system.h"
@@ -105,8 +106,16 @@ bool Display::Translate(const void* raw) {
       if (!w || !w->enabled_) break;
       Event ev;
       if (e.button.button == SDL_BUTTON_LEFT) {
-        ev.type = e.button.clicks >= 2 && e.button.clicks % 2 == 0 ? EventType::kLeftDoubleClick
-                                                                   : EventType::kLeftPress;
+        // The server's count for this press when it was seen (it comes just before), else SDL's.
+        Impl::XPress& x = impl_->last_left_press;
+        int clicks = e.button.clicks;
+        if (!x.used && x.window == XWindowOf(Sdl(w->sdl_)) && x.x == e.button.x &&
+            x.y == e.button.y) {
+          clicks = x.clicks;
+          x.used = true;
+        }
+        ev.type =
+            clicks >= 2 && clicks % 2 == 0 ? EventType::kLeftDoubleClick : EventType::kLeftPress;
       } else if (e.button.button == SDL_BUTTON_RIGHT) {
         ev.type = EventType::kRightPress;
       } else {
@@ -229,6 +238,23 @@ bool Display::Translate(const void* raw) {
       out.push_back(ev);
       break;
     }
+    case SDL_SYSWMEVENT:
+      // Every press the X server reports, counted by its own time and place: a double click is
+      // told by when and where the presses happened, not by when they were read.
+      if (e.syswm.msg != nullptr && e.syswm.msg->subsystem == SDL_SYSWM_X11 &&
+          e.syswm.msg->msg.x11.event.type == ButtonPress) {
+        const XButtonEvent& b = e.syswm.msg->msg.x11.event.xbutton;
+        Impl::XPress& last = impl_->last_left_press;
+        if (b.button != Button1) {
+          last.clicks = 0;  // another button between two presses breaks a double click
+          break;
+        }
+        const bool again = last.clicks > 0 && b.time - last.time <= kDoubleClickMs &&
+                           std::abs(b.x_root - last.root_x) <= kDoubleClickRadius &&
+                           std::abs(b.y_root - last.root_y) <= kDoubleClickRadius;
+        last = {b.window, b.x, b.y, b.x_root, b.y_root, b.time, again ? last.clicks + 1 : 1, false};
+      }
+      break;
     default:
       break;
   }

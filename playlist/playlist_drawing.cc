@@ -53,8 +53,10 @@ void DrawAddedRow(SurfacePasses& surfaces, const PlaylistArt& art, int32_t index
                   const std::string& display_title, const std::string& time_text) {
   if (index >= 0 && index < kVisibleRows) {
     canvas::Canvas c = surfaces.Begin(PlaylistSurface::kList);
+    const canvas::Rect band{0, index * kRowHeight, c.width(), kRowHeight};
+    c.Copy(band.x, band.y, art.list_background, band);
     DrawRowTexts(c, art, index, display_title, time_text, art.text);
-    c.Blit(0, 0, art.overlay);
+    c.Blit(band.x, band.y, art.overlay, band);
     surfaces.End(PlaylistSurface::kList);
   } else if (index == kVisibleRows) {
     DrawPageArrows(surfaces, art, true);

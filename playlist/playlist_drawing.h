@@ -56,8 +56,10 @@ void DrawPlaylist(SurfacePasses& surfaces, const PlaylistArt& art,
                   std::span<const VisibleRow> rows);
 
 // `DrawAddedRow`: for an entry just appended at `index`: while it lies within the first page
-// (0 ... 11), its row in the text colour over what the surface shows (whatever page is shown),
-// then the overlay again; at index 12 the page arrows get their chevrons; beyond, nothing.
+// (0 ... 11), its row's band of the surface (whatever page is shown) as a full redraw draws it:
+// the background, the row in the text colour, and the overlay over that band alone, so that the
+// rows drawn before are not darkened again by each append; at index 12 the page arrows get
+// their chevrons; beyond, nothing.
 void DrawAddedRow(SurfacePasses& surfaces, const PlaylistArt& art, int32_t index,
                   const std::string& display_title, const std::string& time_text);
 

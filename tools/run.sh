@@ -1,28 +1,23 @@
 #!/usr/bin/env bash
-# Starts the built player. On a machine without a screen it first starts a virtual one (Xvfb,
-# with openbox as window manager) and runs the player there. Without a DSD-capable sound card the
-# audio device window still lists the virtual device, which plays into nothing.
-# Usage: tools/run.sh [path of the built program]
+# `make run`: writes the demo album and starts the built player. On a desktop the player opens
+# on it (drop the album's folder on its window, or choose its files with OPEN). On a machine
+# without a screen (no DISPLAY, or none that answers) the demo runs on a virtual display
+# instead: tools/demo.sh, which drives the player through the album and checks what played.
+# Usage: tools/run.sh [BUILD-FOLDER]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-program=${1:-$root/build/app/Ardent-X}
+build=$(cd "${1:-$root/build}" && pwd)
+demo="$build/demo"
+
+"$build/tools/demo-album/demo-album" "$demo/album" "$demo/expected"
+echo "The demo album (four short tracks, DSF and DFF, with a cover in Art/) is in:"
+echo "  $demo/album"
 
 if [ -n "${DISPLAY:-}" ] && xdpyinfo > /dev/null 2>&1; then
-  exec "$program"
+  echo "Starting the player. Without a DSD sound card, choose \"Virtual DSD output\" in the audio"
+  echo "device window. Then drop the album's folder on the player, and press Space."
+  exec "$build/app/Ardent-X"
 fi
 
-work=$(mktemp -d /tmp/ax-run.XXXXXX)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill -TERM -- -"$pid" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-. "$root/tools/virtual-display.sh"
-start_virtual_display "$work"
-
-echo "No screen here: the player runs on the virtual display $DISPLAY."
-echo "Look at it with 'DISPLAY=$DISPLAY import -window root shot.png', drive it with xdotool"
-echo "(for example 'DISPLAY=$DISPLAY xdotool key Escape'); Ctrl+C ends it."
-"$program"
+echo "No screen here: the demo runs on a virtual display."
+exec "$root/tools/demo.sh" "$build" "$demo"

@@ -32,11 +32,6 @@ canvas::Rect OnScreen(canvas::Rect r, platform::Point origin) {
   return {r.x + origin.x, r.y + origin.y, r.w, r.h};
 }
 
-// A cover path names a picture only when it is longer than 4 characters.
-bool NamesCover(const std::string& path) {
-  return path.size() > 4;
-}
-
 }  // namespace
 
 MainLoopModel::MainLoopModel(MainWindowControl& window, PlayerCommands& player,
@@ -105,7 +100,7 @@ void MainLoopModel::Play() {
 void MainLoopModel::Click(int surface) {
   switch (surface) {
     case layout::kSummarySurface:
-      player_.SetPageIndex(0);
+      player_.ShowFirstPage();
       if (Idle() && cover_mode_ >= 1) {
         const std::string cover =
             player_.PlaylistSize() > 0 ? player_.FirstEntryCoverPath() : std::string();
@@ -115,7 +110,6 @@ void MainLoopModel::Click(int surface) {
           window_.RemoveCover();
         }
       }
-      player_.DrawPlaylist();
       break;
     case layout::kNextButton:
       player_.NextTrack();
@@ -142,7 +136,6 @@ void MainLoopModel::Click(int surface) {
       if (Idle()) {
         const int32_t top = window_.Origin().y + layout::RectOf(layout::kPlaylistSurface).y;
         player_.SelectRowAt(press_.y - top);
-        player_.DrawPlaylist();
       }
       break;
     case layout::kPageUpArrow:
@@ -207,11 +200,9 @@ void MainLoopModel::OnCommand(int command, platform::Point) {
       break;
     case kSortByNameCommand:
       player_.SortByName();
-      player_.DrawPlaylist();
       break;
     case kSortByRandomCommand:
       player_.Shuffle();
-      player_.DrawPlaylist();
       break;
     default:
       break;
@@ -267,6 +258,13 @@ void ReleaseEngine(const EngineEntries& engine) {
   if (engine.Tarn_Free) engine.Tarn_Free();
 }
 
+void CloseDown(PlayerCommands& player, const EngineEntries& engine, MainWindowControl& window) {
+  player.StopRun();
+  if (engine.Fell_ASIO_Free) engine.Fell_ASIO_Free();
+  window.Close();
+  if (engine.Tarn_Free) engine.Tarn_Free();
+}
+
 LoopExit RunMainLoop(platform::Display& display, MainWindow& window, const EngineEntries& engine,
                      uint8_t device_index, PlaybackFlags& flags, uint8_t cover_mode,
                      PlayerCommands& player) {
@@ -292,12 +290,11 @@ LoopExit RunMainLoop(platform::Display& display, MainWindow& window, const Engin
       press = event.screen;
     }
     Dispatch(event, layout::kMainWindowId, press, model);
+    // A close, minimise or restore given while tracks were being added is handled now that the
+    // add has ended.
+    window.ReturnHeldEvents();
   }
-  // Paths B and C: the run ends, the device is freed, the window closes, the engine is freed.
-  player.StopRun();
-  if (engine.Fell_ASIO_Free) engine.Fell_ASIO_Free();
-  window.Close();
-  if (engine.Tarn_Free) engine.Tarn_Free();
+  CloseDown(player, engine, window);
   return model.exit();
 }
 

@@ -16,6 +16,7 @@
 #include "platform/display.h"
 #include "playback/playback_state.h"
 #include "playback/playback_view.h"
+#include "playlist/playlist.h"
 #include "ui/buttons.h"
 #include "ui/dispatch.h"
 
@@ -55,10 +56,6 @@ inline constexpr std::array<platform::Accelerator, 12> kMainAccelerators = {{
     {platform::keys::kDown, false, kDownCommand},
 }};
 
-// The playlist's paging, set when the loop begins: a page step of 6 rows and 12 visible rows.
-inline constexpr int32_t kPageStep = 6;
-inline constexpr int32_t kVisibleRows = 12;
-
 // What the loop asks of playback and the playlist. Each operation keeps its own conditions
 // besides the ones the loop checks first. Main thread.
 class PlayerCommands {
@@ -75,14 +72,13 @@ class PlayerCommands {
   // Returns once no reading thread runs any more.
   virtual void WaitForReadingThread() = 0;
 
-  // The playlist's state as the loop's conditions read it.
+  // The playlist's state as the loop's conditions read it (its paging: kPageStep, kVisibleRows).
   virtual int32_t PlaylistSize() const = 0;
   virtual int32_t PageIndex() const = 0;
-  virtual void SetPageIndex(int32_t page) = 0;
   // The first entry's cover path; empty when the playlist is empty.
   virtual std::string FirstEntryCoverPath() const = 0;
 
-  // The playlist's operations.
+  // The playlist's operations. Each redraws what it changed: the loop never redraws after them.
   virtual void DeleteCurrentEntry() = 0;
   virtual void MoveCurrentEntryUp() = 0;
   virtual void MoveCurrentEntryDown() = 0;
@@ -95,15 +91,18 @@ class PlayerCommands {
   virtual void SelectRowAt(int32_t y_offset) = 0;
   virtual void SelectPreviousEntry() = 0;
   virtual void SelectNextEntry() = 0;
-  virtual void PreviousPage() = 0;  // each redraws the playlist when the page changed
+  virtual void PreviousPage() = 0;
   virtual void NextPage() = 0;
-  virtual void DrawPlaylist() = 0;
+  // Page 0, redrawn (a click on the summary surface).
+  virtual void ShowFirstPage() = 0;
 };
 
 // What the loop asks of the main window. Main thread.
 class MainWindowControl {
  public:
   virtual ~MainWindowControl() = default;
+  // Closes the window for good (the exit paths).
+  virtual void Close() = 0;
   // The window follows the pointer until the left button is up.
   virtual void RunMoveLoop() = 0;
   // The client area's top-left in screen coordinates, now.
@@ -182,6 +181,11 @@ bool OpenDeviceForLoop(const EngineEntries& engine, void* native_window, uint8_t
 // D): the device stopped (a bounded number of tries, 20 ms apart) and freed, then the stream
 // engine freed.
 void ReleaseEngine(const EngineEntries& engine);
+
+// The way out after a close (paths B and C), in this order: the run ended with a full stop, the
+// device freed, the window closed, the stream engine freed. The caller then unloads the engine
+// libraries and ends the program.
+void CloseDown(PlayerCommands& player, const EngineEntries& engine, MainWindowControl& window);
 
 // `run main loop`: opens the device, sets up the window's shortcuts, menu and drops, enables it,
 // and dispatches its events until it is closed; then takes the exit path and answers which. The

@@ -13,9 +13,33 @@
 
 namespace ax {
 
+namespace {
+
+int SurfaceId(PlaylistSurface surface) {
+  switch (surface) {
+    case PlaylistSurface::kList:
+      return layout::kPlaylistSurface;
+    case PlaylistSurface::kPageUp:
+      return layout::kPageUpArrow;
+    case PlaylistSurface::kPageDown:
+      return layout::kPageDownArrow;
+    case PlaylistSurface::kSummary:
+      return layout::kSummarySurface;
+    case PlaylistSurface::kCover:
+      return layout::kCoverSurface;
+  }
+  return 0;
+}
+
+}  // namespace
+
 MainWindow::MainWindow(platform::Display& display, const Fonts& fonts, const PlaybackFlags& flags,
                        uint8_t cover_mode)
-    : display_(display), fonts_(fonts), flags_(flags), cover_mode_(cover_mode) {}
+    : display_(display),
+      fonts_(fonts),
+      flags_(flags),
+      cover_mode_(cover_mode),
+      cover_art_(cover_mode) {}
 
 MainWindow::~MainWindow() {
   Close();
@@ -39,6 +63,19 @@ std::unique_ptr<MainWindow> MainWindow::Build(platform::Display& display, const 
   if (auto skin = platform::DecodePng(options.skin_png)) main->skin_ = std::move(*skin);
   if (auto overlay = platform::DecodePng(options.overlay_png)) main->overlay_ = std::move(*overlay);
 
+  // What the playlist's surfaces are drawn with: the skin under each, whether or not the
+  // surface exists (the cover's region serves the softening of every cover shown).
+  PlaylistArt& art = main->art_;
+  art.list_background = canvas::Crop(main->skin_, layout::RectOf(layout::kPlaylistSurface));
+  art.overlay = main->overlay_;
+  art.page_up_background = canvas::Crop(main->skin_, layout::RectOf(layout::kPageUpArrow));
+  art.page_down_background = canvas::Crop(main->skin_, layout::RectOf(layout::kPageDownArrow));
+  art.summary_background = canvas::Crop(main->skin_, layout::RectOf(layout::kSummarySurface));
+  art.cover_background = canvas::Crop(main->skin_, layout::RectOf(layout::kCoverSurface));
+  art.font = fonts.get(FontId::kSurface);
+  art.text = canvas::Rgb(kPalette.text);
+  art.current_row = canvas::Rgb(kPalette.current_row);
+
   for (const layout::Element& e : layout::kElements) {
     if (e.id == layout::kCoverSurface && options.cover_mode != 1) continue;
     main->Create(e.id);
@@ -47,13 +84,20 @@ std::unique_ptr<MainWindow> MainWindow::Build(platform::Display& display, const 
     } else if (FindButtonLook(e.id) != nullptr) {
       main->DrawButton(e.id, false);
     } else {
-      // Pieces show their region for good; the surfaces start blank. The summary surface shows
-      // the playlist's total once there is one, and the page arrows get their chevrons with the
-      // thirteenth entry: both start empty.
+      // Pieces show their region for good; the surfaces start blank.
       main->Blank(e.id);
     }
   }
+  // The summary surface with the total of a playlist that is still empty, and the page arrows
+  // without chevrons (they come with the thirteenth entry).
+  main->DrawTotalLength();
+  ax::DrawPageArrows(*main, main->art_, false);
   return main;
+}
+
+void MainWindow::ConnectPlaylist(const Playlist& playlist, const RateState& rates) {
+  playlist_ = &playlist;
+  rates_ = &rates;
 }
 
 void MainWindow::Create(int id) {
@@ -119,9 +163,32 @@ void MainWindow::Blank(int id) {
 }
 
 void MainWindow::BlankPlaylistView() {
-  Blank(layout::kPlaylistSurface);
-  Blank(layout::kPageUpArrow);
-  Blank(layout::kPageDownArrow);
+  ax::BlankPlaylistView(*this, art_);
+}
+
+void MainWindow::DrawPlaylist() {
+  const std::vector<VisibleRow> rows =
+      playlist_ != nullptr ? playlist_->VisibleRows() : std::vector<VisibleRow>();
+  ax::DrawPlaylist(*this, art_, rows);
+}
+
+void MainWindow::DrawAddedRow(int32_t index, const std::string& display_title,
+                              const std::string& time_text) {
+  ax::DrawAddedRow(*this, art_, index, display_title, time_text);
+}
+
+void MainWindow::DrawTotalLength() {
+  const bool known = playlist_ != nullptr && rates_ != nullptr;
+  ax::DrawTotalLength(*this, art_, known ? playlist_->byte_total() : 0,
+                      known ? rates_->run_rate : 0);
+}
+
+canvas::Canvas MainWindow::Begin(PlaylistSurface surface) {
+  return BeginDraw(SurfaceId(surface));
+}
+
+void MainWindow::End(PlaylistSurface surface) {
+  EndDraw(SurfaceId(surface));
 }
 
 void MainWindow::BlankTrackDisplay() {
@@ -147,11 +214,13 @@ void MainWindow::ShowRate(const std::string& text) {
   EndDraw(layout::kRateLabel);
 }
 
-// The cover picture is found, prepared and drawn by the playlist's cover art, which is wired to
-// this surface together with the playlist.
-void MainWindow::ShowCover(const std::string&) {}
+void MainWindow::ShowCover(const std::string& path) {
+  cover_art_.Show(path, *this, art_);
+}
 
-void MainWindow::RemoveCover() {}
+void MainWindow::RemoveCover() {
+  cover_art_.Remove(*this, art_);
+}
 
 void MainWindow::DrawButtonInColour(int id, uint32_t colour) {
   const ButtonLook* look = FindButtonLook(id);
@@ -203,6 +272,39 @@ void MainWindow::DiscardPendingEvents() {
     platform::SleepMs(1);
   }
   if (close) display_.PutBack(std::move(*close));
+}
+
+bool MainWindow::TakeOneEvent() {
+  const platform::Event event = display_.WaitEvent(0);
+  if (event.type == platform::EventType::kNone) return false;
+  using platform::EventType;
+  if (event.window == layout::kMainWindowId &&
+      (event.type == EventType::kCloseRequest || event.type == EventType::kMinimised ||
+       event.type == EventType::kRestored)) {
+    held_.push_back(event);
+  }
+  return true;
+}
+
+void MainWindow::ProcessOneEvent() {
+  TakeOneEvent();
+}
+
+void MainWindow::ProcessPendingEvents() {
+  while (TakeOneEvent()) {
+  }
+}
+
+void MainWindow::ReturnHeldEvents() {
+  // Each goes in front of the queue: the last first, so that they come out in their order.
+  for (auto e = held_.rbegin(); e != held_.rend(); ++e) display_.PutBack(std::move(*e));
+  held_.clear();
+}
+
+std::vector<std::string> MainWindow::ChooseFiles(const FileDialogRequest& request) {
+  if (!window_) return {};
+  return display_.OpenFilesDialog(window_.get(), request.title, request.filter_name,
+                                  request.patterns);
 }
 
 bool MainWindow::TakeCloseRequest() {

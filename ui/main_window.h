@@ -4,7 +4,10 @@
 // (0, 0) blanks the surface. The skin and overlay pictures stay loaded as long as the window.
 //
 // It is what playback draws on (PlaybackView), what run control and the reading thread ask of
-// the window (MainWindowLink), and what the event loop controls (MainWindowControl).
+// the window (MainWindowLink), what the event loop controls (MainWindowControl), and what the
+// playlist draws on and adds tracks through (PlaylistView with the playlist's drawing functions
+// on SurfacePasses, and AddingWindow). Both views show covers through one CoverArt, so the cover
+// surface has one state whichever of them drew last.
 //
 // Threads: everything is for the main thread, except Exists and StartTimer, which any thread may
 // call (the reading thread arms the end-of-play timer).
@@ -20,6 +23,11 @@
 #include "platform/display.h"
 #include "playback/playback_state.h"
 #include "playback/playback_view.h"
+#include "playlist/adding.h"
+#include "playlist/cover.h"
+#include "playlist/playlist.h"
+#include "playlist/playlist_drawing.h"
+#include "playlist/playlist_view.h"
 #include "ui/buttons.h"
 #include "ui/fonts.h"
 #include "ui/main_loop.h"
@@ -28,7 +36,12 @@ namespace ax {
 
 inline constexpr char kMainWindowTitle[] = "Ardent X";
 
-class MainWindow final : public PlaybackView, public MainWindowLink, public MainWindowControl {
+class MainWindow final : public PlaybackView,
+                         public MainWindowLink,
+                         public MainWindowControl,
+                         public PlaylistView,
+                         public SurfacePasses,
+                         public AddingWindow {
  public:
   struct Options {
     std::span<const uint8_t> skin_png;     // 484 x 820
@@ -50,8 +63,14 @@ class MainWindow final : public PlaybackView, public MainWindowLink, public Main
   void ActivateAndFadeIn();
   // Readies the window for the event loop: the shortcuts, file drops, and enabled.
   void EnterEventLoop(std::vector<platform::Accelerator> shortcuts);
-  // Closes the window (the exit paths); Exists answers false from then on.
-  void Close();
+  // The playlist whose rows and total the playlist view draws, with the rates its total is
+  // measured in. Wired once, before the first event; both must outlive the window's use.
+  // Until then the playlist surface draws no rows and the summary no total.
+  void ConnectPlaylist(const Playlist& playlist, const RateState& rates);
+  // The events an add took but must not lose (a close request, a minimise or a restore, which
+  // enable and disable the window) go back to the front of the event queue, in their order, so
+  // the event loop handles them now that the add has ended.
+  void ReturnHeldEvents();
 
   // The platform window, or nullptr once closed.
   platform::Window* window() { return window_.get(); }
@@ -72,11 +91,7 @@ class MainWindow final : public PlaybackView, public MainWindowLink, public Main
   // Draws the surface's background at (0, 0).
   void Blank(int id);
 
-  // `blank the playlist view`: the playlist surface's background alone, and both page arrows
-  // without chevrons. (The caller sets the page index to 0.)
-  void BlankPlaylistView();
-
-  // PlaybackView.
+  // PlaybackView (ShowRate, ShowCover and RemoveCover serve the PlaylistView as well).
   void BlankTrackDisplay() override;
   void DrawTitle(const std::string& title) override;
   void DrawTimeLine(const TimeLineView& line) override;
@@ -95,6 +110,7 @@ class MainWindow final : public PlaybackView, public MainWindowLink, public Main
   void* NativeHandle() const override;
 
   // MainWindowControl (BlankTrackDisplay, ShowCover and RemoveCover are shared with the view).
+  void Close() override;
   void RunMoveLoop() override;
   platform::Point Origin() const override;
   void ShowPlaylistMenu(platform::Point at) override;
@@ -103,12 +119,36 @@ class MainWindow final : public PlaybackView, public MainWindowLink, public Main
   void DrawButton(int id, bool hover) override;
   void DrawCloseButton(CloseState state) override;
 
+  // PlaylistView: the playlist's drawing functions on this window's surfaces.
+  void DrawPlaylist() override;
+  void DrawAddedRow(int32_t index, const std::string& display_title,
+                    const std::string& time_text) override;
+  void DrawTotalLength() override;
+  // `blank the playlist view`: the playlist surface's background alone, and both page arrows
+  // without chevrons. (The caller sets the page index to 0.)
+  void BlankPlaylistView() override;
+  // Takes one pending event without acting on it; a close request, a minimise or a restore is
+  // held for the loop.
+  void ProcessOneEvent() override;
+
+  // SurfacePasses.
+  canvas::Canvas Begin(PlaylistSurface surface) override;
+  void End(PlaylistSurface surface) override;
+
+  // AddingWindow: the open-files dialog (modal to this window), and every pending event taken
+  // without acting on it (held as ProcessOneEvent holds them).
+  std::vector<std::string> ChooseFiles(const FileDialogRequest& request) override;
+  void ProcessPendingEvents() override;
+
  private:
   MainWindow(platform::Display& display, const Fonts& fonts, const PlaybackFlags& flags,
              uint8_t cover_mode);
   void Create(int id);
   void DrawButtonInColour(int id, uint32_t colour);
   bool IsCloseRequest(const platform::Event& event) const;
+  // Takes one pending event, holding those the loop must still see; false when none was
+  // pending.
+  bool TakeOneEvent();
 
   platform::Display& display_;
   const Fonts& fonts_;
@@ -123,6 +163,11 @@ class MainWindow final : public PlaybackView, public MainWindowLink, public Main
   };
   std::vector<Element> elements_;
   canvas::Bitmap no_surface_;  // stays empty: the target of drawing on a missing surface
+  PlaylistArt art_;
+  CoverArt cover_art_;
+  const Playlist* playlist_ = nullptr;
+  const RateState* rates_ = nullptr;
+  std::vector<platform::Event> held_;  // taken during an add, for the loop
   // Written by the main thread when the window is built and closed; read by any thread. The
   // release store at Close pairs with the acquire load in Exists.
   std::atomic<bool> exists_{false};

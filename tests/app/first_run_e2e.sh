@@ -5,180 +5,20 @@
 # second start that needs no windows, Escape in either window, and a second copy.
 # Usage: first_run_e2e.sh <path of the built program>
 set -euo pipefail
-# The single-instance guard counts every copy of the player on the machine, so a copy that
-# another test run starts meanwhile would make ours end at once: where the system allows it, the
-# test runs in a process namespace of its own, which shows it only its own processes.
-if [ -z "${AX_E2E_OWN_PIDS:-}" ] && unshare --pid --fork --mount-proc true 2> /dev/null; then
-  AX_E2E_OWN_PIDS=1 exec unshare --pid --fork --mount-proc "$0" "$@"
-fi
-program=$1
-work=$(mktemp -d /tmp/ax-e2e.XXXXXX)
-pids=()
-cleanup() {
-  # Each process group as a whole: message boxes run in child processes of their own.
-  for pid in "${pids[@]}"; do kill -KILL -- -"$pid" 2>/dev/null || kill -KILL "$pid" 2>/dev/null || true; done
+before_cleanup() {
   if [ -d "$work/installed" ]; then
     chattr -i "$work/installed" 2>/dev/null || true
     chmod 755 "$work/installed"
   fi
-  rm -rf "$work"
 }
-trap cleanup EXIT
-fail() {
-  echo "FAIL: $*" >&2
-  cat "$work/program.log" >&2
-  xwininfo -root -tree | grep -E '"(Ardent X|audio device|options)"' >&2 || true
-  exit 1
-}
-
-# A name with the development-build marker, so the single-instance guard counts this copy.
-bin="$work/bin"
-mkdir -p "$bin" "$work/home"
-exe="$bin/Ardent-X-ax-devbuild"
-cp "$program" "$exe"
-
-export HOME="$work/home"
-unset XDG_DATA_HOME
-. "$(cd "$(dirname "$0")/../../tools" && pwd)/virtual-display.sh"
-start_virtual_display "$work" || fail "no virtual display"
-
-# In the address-sanitizer build the desktop's libraries (dbus, fontconfig, the X and GL drivers
-# that SDL loads and unloads) leave caches behind that show as leaks without usable stacks. Our
-# own code's leaks are checked by the unit tests, which run start-up with the real engine
-# libraries; here only memory errors end the program.
-export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
-# In the thread-sanitizer build, the software GL driver's own threads are set aside likewise.
-export TSAN_OPTIONS="${TSAN_OPTIONS:+$TSAN_OPTIONS:}suppressions=$(cd "$(dirname "$0")" && pwd)/desktop_races.supp"
-
-start() {
-  setsid "$exe" > "$work/program.log" 2>&1 &
-  app=$!
-  pids+=($app)
-}
-# Waits up to 20 s for a window of the running program with this exact title to be on the
-# screen (a press before that goes to whatever lies below); prints its id. Polled, because a
-# search fails outright when another window goes away during it.
-window() {
-  local id
-  for _ in $(seq 200); do
-    id=$(xdotool search --all --pid "$app" --name "^$1\$" 2>/dev/null | head -n1) || true
-    if [ -n "$id" ] && xwininfo -id "$id" 2>/dev/null | grep -q IsViewable; then
-      echo "$id"
-      return 0
-    fi
-    sleep 0.1
-  done
-  return 1
-}
-# Waits for the main window (titled like the splash, but 484 pixels wide); prints its id.
-main_window() {
-  local id
-  for _ in $(seq 200); do
-    for id in $(xdotool search --all --pid "$app" --name '^Ardent X$' 2>/dev/null); do
-      if xwininfo -id "$id" 2>/dev/null | grep -q IsViewable &&
-         xwininfo -id "$id" 2>/dev/null | grep -q 'Width: 484'; then
-        echo "$id"
-        return 0
-      fi
-    done
-    sleep 0.1
-  done
-  return 1
-}
-# The window's client origin on the screen as "x y".
-origin() { xdotool getwindowgeometry --shell "$1" | awk -F= '/^X=/{x=$2} /^Y=/{y=$2} END{print x, y}'; }
-# Moves the pointer to a screen point and waits until it is there (a synchronous move to where
-# the pointer already is would wait for a motion that never comes).
-move_to() {
-  local at
-  at=$(xdotool getmouselocation --shell | awk -F= '/^X=/{x=$2} /^Y=/{y=$2} END{print x, y}')
-  [ "$at" = "$1 $2" ] || xdotool mousemove --sync "$1" "$2"
-}
-click_at() {  # window, client x, client y
-  read -r x y < <(origin "$1")
-  move_to $((x + $2)) $((y + $3))
-  xdotool click 1
-}
-key_at() {  # window, client x, client y, key
-  read -r x y < <(origin "$1")
-  move_to $((x + $2)) $((y + $3))
-  xdotool windowfocus --sync "$1" key "$4"
-}
-# Clicks the main window's close mark until the program ends (start-up drops the events of its
-# last moments, so an early click may be lost); fails when it does not end.
-close_by_mark() {
-  local main x y
-  main=$(main_window) || fail "$1: no main window"
-  read -r x y < <(origin "$main")
-  move_to $((x + 461)) $((y + 21))
-  for _ in $(seq 40); do
-    xdotool click 1
-    gone "$1" 5 && return 0
-  done
-  fail "$1: the close mark did not end the program"
-}
-# Counts the pixels of colour $3 in the region $2 (WxH+X+Y) of window $1.
-colour_count() {
-  import -window "$1" "$work/region.png" 2>/dev/null || { echo 0; return; }
-  convert "$work/region.png" -crop "$2" -depth 8 txt:- | grep -c "$3" || true
-}
-# A digest of the pixels in the region $2 (WxH+X+Y) of window $1.
-region_sum() {
-  import -window "$1" "$work/region.png" 2>/dev/null || { echo none; return; }
-  convert "$work/region.png" -crop "$2" -depth 8 txt:- | md5sum
-}
-# Points at a label of the options window, waits until it lights (so the window takes input),
-# and clicks it.
-press_label() {  # window, client x, client y, label region
-  read -r x y < <(origin "$1")
-  move_to $((x + $2)) $((y + $3))
-  for _ in $(seq 40); do
-    [ "$(colour_count "$1" "$4" '#EDEDF6')" -gt 0 ] && break
-    sleep 0.05
-  done
-  xdotool click 1
-}
-# The options window: the cover toggle clicked twice (on, then off again), each time until its
-# text has changed, then Start.
+. "$(dirname "$0")/e2e_session.sh" "$@"
+# The options window: the cover toggle clicked twice (on, then off again), then Start.
 choose_options() {
-  local toggle=160x24+168+120 before changed
-  for _ in 1 2; do
-    read -r x y < <(origin "$1")
-    move_to $((x + 180)) $((y + 130))
-    for _ in $(seq 40); do
-      [ "$(colour_count "$1" "$toggle" '#EDEDF6')" -gt 0 ] && break
-      sleep 0.05
-    done
-    before=$(region_sum "$1" "$toggle")
-    xdotool click 1
-    changed=no
-    for _ in $(seq 40); do
-      [ "$(region_sum "$1" "$toggle")" != "$before" ] && { changed=yes; break; }
-      sleep 0.05
-    done
-    [ "$changed" = yes ] || fail "the cover toggle did not change on a click"
-    sleep 0.6  # two separate presses, not one double click (both count, but keep it plain)
-  done
-  press_label "$1" 210 390 60x24+200+380
-}
-# The colour of a pixel of a picture as #RRGGBB.
-pixel() { convert "$1" -crop "1x1+$2+$3" -depth 8 txt:- | tail -n1 | grep -o '#[0-9A-F]\{6\}'; }
-# Waits up to $2 tenths of a second for the program to end; answers 1 when it still runs, fails
-# when it ended with another code than 0.
-gone() {
-  local code=0
-  for _ in $(seq "$2"); do
-    if ! kill -0 "$app" 2>/dev/null; then
-      wait "$app" || code=$?
-      [ "$code" = 0 ] || fail "$1: the program ended with code $code"
-      return 0
-    fi
-    sleep 0.1
-  done
-  return 1
-}
-ended() {  # waits up to 20 s for the program to end with code 0; fails otherwise
-  gone "$1" 200 || fail "$1: the program did not end"
+  toggle_cover "$1"
+  sleep 0.6  # two separate presses, not one double click (both count, but keep it plain)
+  toggle_cover "$1"
+  sleep 0.6
+  start_from_options "$1"
 }
 expected="$work/expected.is"
 { printf '\x2c\x62\x34\x01'; printf 'Virtual DSD output' | iconv -t UTF-16LE

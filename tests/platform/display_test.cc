@@ -217,6 +217,25 @@ TEST_F(DisplayTest, PressesCarryTheElementAndScreenPosition) {
   EXPECT_EQ(first->type, EventType::kLeftPress);
   EXPECT_EQ(second->type, EventType::kLeftDoubleClick);
 
+  // The same when the program reads the second press late (it was busy with the first): the
+  // presses' own times decide, not when they were read. And two presses far apart in time stay
+  // two presses, however quickly they are read.
+  usleep(600000);
+  for (const bool double_click : {true, false}) {
+    ASSERT_EQ(axtest::Run(Xdo("click 1")), 0);
+    auto press = Expect([](const Event& e) { return e.type == EventType::kLeftPress; });
+    ASSERT_TRUE(press);
+    if (!double_click) usleep(600000);
+    ASSERT_EQ(axtest::Run(Xdo("click 1")), 0);
+    usleep(800000);  // busy: the second press waits in the queue
+    auto later = Expect([](const Event& e) {
+      return e.type == EventType::kLeftPress || e.type == EventType::kLeftDoubleClick;
+    });
+    ASSERT_TRUE(later);
+    EXPECT_EQ(later->type, double_click ? EventType::kLeftDoubleClick : EventType::kLeftPress);
+    usleep(600000);
+  }
+
   // A disabled window drops presses.
   w->SetEnabled(false);
   usleep(600000);
@@ -562,6 +581,9 @@ TEST_F(DisplayTest, FileDialogAnswersTheChosenPathsInOrder) {
                                        "xprop -id " +
                                        Hex(w.get()) + " _NET_WM_STATE > '" + above.string() +
                                        "'\n"
+                                       "[ -n \"$CLOSE\" ] && xdotool windowactivate --sync " +
+                                       Hex(w.get()) +
+                                       " key --clearmodifiers alt+F4 && sleep 0.3\n"
                                        "[ -n \"$CANCEL\" ] && exit 1\n"
                                        "printf '/music/b side.dsf\\n/music/a.DFF\\n'\n";
   fs::permissions(bin / "zenity", fs::perms::owner_all);
@@ -590,6 +612,12 @@ TEST_F(DisplayTest, FileDialogAnswersTheChosenPathsInOrder) {
   setenv("CANCEL", "1", 1);
   EXPECT_TRUE(display_->OpenFilesDialog(w.get(), "Open", "DSD audio", {"*.dsf"}).empty());
   unsetenv("CANCEL");
+
+  // The player closed while the dialog is open: the close request waits for the owner.
+  setenv("CLOSE", "1", 1);
+  EXPECT_EQ(display_->OpenFilesDialog(w.get(), "Open", "DSD audio", {"*.dsf"}).size(), 2u);
+  unsetenv("CLOSE");
+  EXPECT_TRUE(Expect(EventType::kCloseRequest, 5)) << "the close request was lost";
 }
 
 TEST_F(DisplayTest, RealFileDialogOffersOnlyTheFilteredFiles) {

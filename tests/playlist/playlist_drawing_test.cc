@@ -87,7 +87,7 @@ TEST_F(PlaylistDrawingTest, ThePlaylistIsItsBackgroundTheRowsAndTheOverlay) {
   EXPECT_TRUE(surfaces_.all_ended());
 }
 
-TEST_F(PlaylistDrawingTest, AnAddedRowIsDrawnOverTheSurfaceAndTheThirteenthBringsChevrons) {
+TEST_F(PlaylistDrawingTest, AnAddedRowIsDrawnInItsOwnBandAndTheThirteenthBringsChevrons) {
   struct Case {
     int32_t index;
     bool row_drawn;
@@ -102,10 +102,11 @@ TEST_F(PlaylistDrawingTest, AnAddedRowIsDrawnOverTheSurfaceAndTheThirteenthBring
     testing::SurfaceBitmaps surfaces(kFill);
     DrawAddedRow(surfaces, art_, c.index, "new", "  3:00");
 
-    Bitmap list(444, 300, kFill);  // no background: only the texts and the overlay again
+    Bitmap list(444, 300, kFill);  // only the row's band: its background, texts and overlay
     if (c.row_drawn) {
+      canvas::Canvas(list).FillRect({0, c.index * 25, 444, 25}, kWell);
       Row(list, c.index, 3, 6, kText);
-      OverlayColumn(list);
+      for (int y = c.index * 25; y < c.index * 25 + 25; ++y) list.Set(kOverlayColumn, y, kOverlay);
     }
     EXPECT_TRUE(surfaces[PlaylistSurface::kList] == list);
     EXPECT_EQ(surfaces.passes(PlaylistSurface::kList), c.row_drawn ? 1 : 0);
@@ -113,6 +114,25 @@ TEST_F(PlaylistDrawingTest, AnAddedRowIsDrawnOverTheSurfaceAndTheThirteenthBring
     EXPECT_TRUE(surfaces[PlaylistSurface::kPageUp] == (c.chevrons ? Arrow(true, true) : untouched));
     EXPECT_TRUE(surfaces[PlaylistSurface::kPageDown] ==
                 (c.chevrons ? Arrow(false, true) : untouched));
+  }
+}
+
+TEST_F(PlaylistDrawingTest, RowsAppendedOneByOneLookAsARedrawShowsThem) {
+  // A half-transparent overlay, as the real one is where the list fades at its edges: blended
+  // over a row more than once, it would darken it with every append.
+  art_.overlay = Bitmap(444, 400, canvas::Argb(128, 0x000000));
+  const std::vector<VisibleRow> rows = {
+      {0, "first", "  1:00", false}, {1, "second", "  2:00", false}, {2, "third", "  3:00", false}};
+  BlankPlaylistView(surfaces_, art_);
+  for (const VisibleRow& r : rows)
+    DrawAddedRow(surfaces_, art_, r.row, r.display_title, r.time_text);
+  testing::SurfaceBitmaps redrawn(kFill);
+  DrawPlaylist(redrawn, art_, rows);
+  for (const VisibleRow& r : rows) {
+    const canvas::Rect band{0, r.row * 25, 444, 25};
+    EXPECT_TRUE(canvas::Crop(surfaces_[PlaylistSurface::kList], band) ==
+                canvas::Crop(redrawn[PlaylistSurface::kList], band))
+        << "row " << r.row;
   }
 }
 

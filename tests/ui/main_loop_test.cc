@@ -21,6 +21,7 @@ class FakeWindow : public MainWindowControl {
   Point origin = kOrigin;
   Point drag;  // how far the next move loop moves the window
 
+  void Close() override { log_.push_back("close window"); }
   void RunMoveLoop() override {
     origin = {origin.x + drag.x, origin.y + drag.y};
     drag = {};
@@ -61,10 +62,6 @@ class FakePlayer : public PlayerCommands {
   void WaitForReadingThread() override { log_.push_back("WaitForReadingThread"); }
   int32_t PlaylistSize() const override { return size; }
   int32_t PageIndex() const override { return page; }
-  void SetPageIndex(int32_t p) override {
-    page = p;
-    log_.push_back("page " + std::to_string(p));
-  }
   std::string FirstEntryCoverPath() const override { return size > 0 ? first_cover : ""; }
   void DeleteCurrentEntry() override { log_.push_back("DeleteCurrentEntry"); }
   void MoveCurrentEntryUp() override { log_.push_back("MoveCurrentEntryUp"); }
@@ -79,7 +76,10 @@ class FakePlayer : public PlayerCommands {
   void SelectNextEntry() override { log_.push_back("SelectNextEntry"); }
   void PreviousPage() override { log_.push_back("PreviousPage"); }
   void NextPage() override { log_.push_back("NextPage"); }
-  void DrawPlaylist() override { log_.push_back("DrawPlaylist"); }
+  void ShowFirstPage() override {
+    page = 0;
+    log_.push_back("ShowFirstPage");
+  }
 
  private:
   Log& log_;
@@ -143,22 +143,19 @@ TEST_F(MainLoopTest, AClickActsOnTheFirstSurfaceUnderThePressWhenItsConditionHol
     Log log;
   };
   const Case cases[] = {
-      {"summary, idle: first page, the first entry's cover, the playlist",
+      {"summary, idle: the first page, then the first entry's cover",
        Centre(layout::kSummarySurface),
        idle,
-       {"page 0", "show cover /music/Art/cover.png", "DrawPlaylist"}},
+       {"ShowFirstPage", "show cover /music/Art/cover.png"}},
       {"summary, a first entry without a cover",
        Centre(layout::kSummarySurface),
        no_cover,
-       {"page 0", "remove cover", "DrawPlaylist"}},
-      {"summary, cover mode off",
-       Centre(layout::kSummarySurface),
-       cover_off,
-       {"page 0", "DrawPlaylist"}},
+       {"ShowFirstPage", "remove cover"}},
+      {"summary, cover mode off", Centre(layout::kSummarySurface), cover_off, {"ShowFirstPage"}},
       {"summary while playing: no cover change",
        Centre(layout::kSummarySurface),
        playing,
-       {"page 0", "DrawPlaylist"}},
+       {"ShowFirstPage"}},
       {"NEXT", Centre(layout::kNextButton), idle, {"NextTrack"}},
       {"PAUSE, idle", Centre(layout::kPauseButton), idle, {}},
       {"PAUSE, playing", Centre(layout::kPauseButton), playing, {"TogglePause"}},
@@ -172,7 +169,7 @@ TEST_F(MainLoopTest, AClickActsOnTheFirstSurfaceUnderThePressWhenItsConditionHol
       {"OPEN, idle", Centre(layout::kOpenButton), idle, {"EmptyPlaylist", "OpenFilesDialog"}},
       {"OPEN, playing", Centre(layout::kOpenButton), playing, {}},
       {"JOIN, playing", Centre(layout::kJoinButton), playing, {"OpenFilesDialog"}},
-      {"fifth row of the playlist", At(30, 130 + 100), idle, {"SelectRowAt 100", "DrawPlaylist"}},
+      {"fifth row of the playlist", At(30, 130 + 100), idle, {"SelectRowAt 100"}},
       {"the playlist while playing", At(30, 130 + 100), playing, {}},
       {"page-up on page 0", Centre(layout::kPageUpArrow), idle, {}},
       {"page-up on page 1", Centre(layout::kPageUpArrow), page1, {"PreviousPage"}},
@@ -280,8 +277,8 @@ TEST_F(MainLoopTest, ShortcutsAndMenuCommandsFollowTheCommandTable) {
       {kUpCommand, idle, {"SelectPreviousEntry"}},
       {kDownCommand, idle, {"SelectNextEntry"}},
       {kDownCommand, exhausted, {}},
-      {kSortByNameCommand, playing, {"SortByName", "DrawPlaylist"}},
-      {kSortByRandomCommand, playing, {"Shuffle", "DrawPlaylist"}},
+      {kSortByNameCommand, playing, {"SortByName"}},
+      {kSortByRandomCommand, playing, {"Shuffle"}},
       {999, idle, {}},
   };
   for (const Case& c : cases) {
@@ -375,6 +372,28 @@ TEST(MainLoopEngine, TheDeviceOpensInDsdModeOrPathATakesTheEngineDown) {
   ReleaseEngine(fake.entries());
   EXPECT_EQ(fake.log(), (std::vector<std::string>{"IsStarted", "Stop", "IsStarted", "IsStarted",
                                                   "Free", "Tarn_Free"}));
+}
+
+TEST(MainLoopEngine, AClosedWindowEndsTheRunFreesTheDeviceClosesThenFreesTheStreamEngine) {
+  // The player and the window note where the output library's log stood when they were called.
+  testing::FakeOutputLibrary fake({{u"A"}});
+  Log log;
+  struct Window : FakeWindow {
+    Window(Log& log, testing::FakeOutputLibrary& f) : FakeWindow(log), fake(f) {}
+    void Close() override { closed_at = fake.log().size(); }
+    testing::FakeOutputLibrary& fake;
+    size_t closed_at = 0;
+  } window(log, fake);
+  struct Player : FakePlayer {
+    Player(Log& log, testing::FakeOutputLibrary& f) : FakePlayer(log), fake(f) {}
+    void StopRun() override { stopped_at = fake.log().size(); }
+    testing::FakeOutputLibrary& fake;
+    size_t stopped_at = 99;
+  } player(log, fake);
+  CloseDown(player, fake.entries(), window);
+  EXPECT_EQ(player.stopped_at, 0u);
+  EXPECT_EQ(fake.log(), (std::vector<std::string>{"Free", "Tarn_Free"}));
+  EXPECT_EQ(window.closed_at, 1u) << "the window closes between the two frees";
 }
 
 TEST(MainLoopEngine, ADeviceThatNeverStopsDoesNotHoldUpTheEnd) {

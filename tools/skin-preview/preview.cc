@@ -1,16 +1,20 @@
 // Draws the whole look of the player on one picture: the main window during playback (rate,
 // title, time line with its dots, a page of the playlist with the current row, chevrons, the
 // total), and beside it every transport button in its normal, hover and state colours and the
-// close mark in its three states. The buttons, the close mark and the track display are drawn by
-// the main window's own drawing functions, at the places of its layout table.
+// close mark in its three states. The buttons, the close mark, the track display and the
+// playlist's surfaces are drawn by the main window's and the playlist's own drawing functions,
+// at the places of the layout table.
 // Usage: skin-preview OUT.png [SKIN.png OVERLAY.png]
+#include <array>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "assets/pictures.h"
 #include "platform/canvas/canvas.h"
 #include "platform/font.h"
 #include "platform/picture.h"
+#include "playlist/playlist_drawing.h"
 #include "ui/buttons.h"
 #include "ui/layout.h"
 #include "ui/palette.h"
@@ -43,15 +47,27 @@ void Surface(Bitmap& out, const Bitmap& skin, int id, F draw) {
   Surface(out, skin, id, region.x, region.y, draw);
 }
 
-// The page arrows' double chevrons.
-void Chevrons(Canvas& c, bool up) {
-  const int apexes[2] = {up ? 9 : 17, up ? 17 : 25};
-  for (int apex_y : apexes) {
-    int end_y = up ? apex_y + 6 : apex_y - 6;
-    c.Line(17, apex_y, 11, end_y, kText);
-    c.Line(17, apex_y, 23, end_y, kText);
+// The playlist's surfaces on the picture: each where the layout table puts it, unless it is
+// placed elsewhere (or nowhere, an empty rectangle: nothing of it is drawn).
+class PreviewSurfaces : public ax::SurfacePasses {
+ public:
+  explicit PreviewSurfaces(Bitmap& out) : out_(out) {
+    Place(ax::PlaylistSurface::kList, layout::RectOf(layout::kPlaylistSurface));
+    Place(ax::PlaylistSurface::kPageUp, layout::RectOf(layout::kPageUpArrow));
+    Place(ax::PlaylistSurface::kPageDown, layout::RectOf(layout::kPageDownArrow));
+    Place(ax::PlaylistSurface::kSummary, layout::RectOf(layout::kSummarySurface));
+    Place(ax::PlaylistSurface::kCover, layout::RectOf(layout::kCoverSurface));
   }
-}
+  void Place(ax::PlaylistSurface s, Rect r) { places_[static_cast<size_t>(s)] = r; }
+  Canvas Begin(ax::PlaylistSurface s) override {
+    return Canvas(out_, places_[static_cast<size_t>(s)]);
+  }
+  void End(ax::PlaylistSurface) override {}
+
+ private:
+  Bitmap& out_;
+  std::array<Rect, 5> places_{};
+};
 
 }  // namespace
 
@@ -100,23 +116,25 @@ int main(int argc, char** argv) {
                           "Under the Viaduct",
                           "Twelve Bells",
                           "Morning, Slowly"};
-  const char* times[] = {"7:48", "5:02", "11:37", "6:15", "4:44", "8:09",
-                         "9:58", "3:51", "6:40",  "5:27", "7:03", "12:30"};
-  Surface(out, *skin, layout::kPlaylistSurface, [&](Canvas& c, const Bitmap&) {
-    for (int r = 0; r < 12; ++r) {
-      Color col = r == 0 ? kCurrentRow : kText;
-      c.Text(4, r * 25 + 2, titles[r], *light11, col);
-      c.Text(440 - light11->TextWidth(times[r]), r * 25 + 2, times[r], *light11, col);
-    }
-    c.Blit(0, 0, *overlay);
-  });
-  Surface(out, *skin, layout::kPageUpArrow, [&](Canvas& c, const Bitmap&) { Chevrons(c, true); });
-  Surface(out, *skin, layout::kPageDownArrow,
-          [&](Canvas& c, const Bitmap&) { Chevrons(c, false); });
-  Surface(out, *skin, layout::kSummarySurface, [&](Canvas& c, const Bitmap&) {
-    std::string text = "1:28:44";
-    c.Text(c.width() - light11->TextWidth(text), 2, text, *light11, kText);
-  });
+  const char* times[] = {"  7:48", "  5:02", " 11:37", "  6:15", "  4:44", "  8:09",
+                         "  9:58", "  3:51", "  6:40", "  5:27", "  7:03", " 12:30"};
+  ax::PlaylistArt art;
+  art.list_background = canvas::Crop(*skin, layout::RectOf(layout::kPlaylistSurface));
+  art.overlay = *overlay;
+  art.page_up_background = canvas::Crop(*skin, layout::RectOf(layout::kPageUpArrow));
+  art.page_down_background = canvas::Crop(*skin, layout::RectOf(layout::kPageDownArrow));
+  art.summary_background = canvas::Crop(*skin, layout::RectOf(layout::kSummarySurface));
+  art.cover_background = canvas::Crop(*skin, layout::RectOf(layout::kCoverSurface));
+  art.font = light11.get();
+  art.text = kText;
+  art.current_row = kCurrentRow;
+  PreviewSurfaces surfaces(out);
+  std::vector<ax::VisibleRow> rows;
+  for (int r = 0; r < 12; ++r) rows.push_back({r, titles[r], times[r], r == 0});
+  ax::DrawPlaylist(surfaces, art, rows);
+  ax::DrawPageArrows(surfaces, art, true);
+  constexpr int32_t kRunRate = 88'200;  // 1:28:44 of DSD64
+  ax::DrawTotalLength(surfaces, art, int64_t{5324} * kRunRate * 8, kRunRate);
   for (const ax::ButtonLook& b : ax::kButtonLooks) {  // a run is under way
     Surface(out, *skin, b.id, [&](Canvas& c, const Bitmap& bg) {
       ax::DrawButton(c, bg, b, ax::CaptionColour(b.id, false, true, false), light12.get());
@@ -149,11 +167,15 @@ int main(int argc, char** argv) {
   }
   y += 40;
   // The page arrows without and with chevrons, and the progress dots enlarged.
-  Surface(out, *skin, layout::kPageUpArrow, kSideX, y, [](Canvas&, const Bitmap&) {});
-  Surface(out, *skin, layout::kPageUpArrow, kSideX + 80, y,
-          [&](Canvas& c, const Bitmap&) { Chevrons(c, true); });
-  Surface(out, *skin, layout::kPageDownArrow, kSideX + 160, y,
-          [&](Canvas& c, const Bitmap&) { Chevrons(c, false); });
+  const Rect arrow = layout::RectOf(layout::kPageUpArrow);
+  PreviewSurfaces bare(out);
+  bare.Place(ax::PlaylistSurface::kPageUp, {kSideX, y, arrow.w, arrow.h});
+  bare.Place(ax::PlaylistSurface::kPageDown, {});
+  ax::DrawPageArrows(bare, art, false);
+  PreviewSurfaces marked(out);
+  marked.Place(ax::PlaylistSurface::kPageUp, {kSideX + 80, y, arrow.w, arrow.h});
+  marked.Place(ax::PlaylistSurface::kPageDown, {kSideX + 160, y, arrow.w, arrow.h});
+  ax::DrawPageArrows(marked, art, true);
   y += 56;
   Bitmap dots(40, 10, Rgb(0x14171B));
   Canvas dc(dots);

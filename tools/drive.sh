@@ -1,0 +1,195 @@
+# Sourced by the scripts that drive the player like a person (the demo, the end-to-end tests):
+# finding its windows, pointing, clicking, looking at pixels and waiting for its end. They use
+# the caller's `app` (the program's process id), `work` (a scratch folder) and `fail` (which
+# says what went wrong and ends the script). Everything waits by polling, never by fixed sleeps
+# alone: a window manager and a loaded machine take their time.
+
+# Waits up to 20 s for a window of the running program with this exact title to be on the
+# screen (a press before that goes to whatever lies below); prints its id. Polled, because a
+# search fails outright when another window goes away during it.
+window() {
+  local id
+  for _ in $(seq 200); do
+    id=$(xdotool search --all --pid "$app" --name "^$1\$" 2>/dev/null | head -n1) || true
+    if [ -n "$id" ] && xwininfo -id "$id" 2>/dev/null | grep -q IsViewable; then
+      echo "$id"
+      return 0
+    fi
+    sleep 0.1
+  done
+  return 1
+}
+# Waits for the main window (titled like the splash, but 484 pixels wide); prints its id.
+main_window() {
+  local id
+  for _ in $(seq 200); do
+    for id in $(xdotool search --all --pid "$app" --name '^Ardent X$' 2>/dev/null); do
+      if xwininfo -id "$id" 2>/dev/null | grep -q IsViewable &&
+         xwininfo -id "$id" 2>/dev/null | grep -q 'Width: 484'; then
+        echo "$id"
+        return 0
+      fi
+    done
+    sleep 0.1
+  done
+  return 1
+}
+# The window's client origin on the screen as "x y".
+origin() { xdotool getwindowgeometry --shell "$1" | awk -F= '/^X=/{x=$2} /^Y=/{y=$2} END{print x, y}'; }
+# Moves the pointer to a screen point and waits until it is there (a synchronous move to where
+# the pointer already is would wait for a motion that never comes).
+move_to() {
+  local at
+  at=$(xdotool getmouselocation --shell | awk -F= '/^X=/{x=$2} /^Y=/{y=$2} END{print x, y}')
+  [ "$at" = "$1 $2" ] || xdotool mousemove --sync "$1" "$2"
+}
+click_at() {  # window, client x, client y
+  local x y
+  read -r x y < <(origin "$1")
+  move_to $((x + $2)) $((y + $3))
+  xdotool click 1
+}
+key_at() {  # window, client x, client y, key
+  local x y
+  read -r x y < <(origin "$1")
+  move_to $((x + $2)) $((y + $3))
+  xdotool windowfocus --sync "$1" key "$4"
+}
+# Counts the pixels of colour $3 in the region $2 (WxH+X+Y) of window $1.
+colour_count() {
+  import -window "$1" "$work/region.png" 2>/dev/null || { echo 0; return; }
+  convert "$work/region.png" -crop "$2" -depth 8 txt:- | grep -c "$3" || true
+}
+# A digest of the pixels in the region $2 (WxH+X+Y) of window $1.
+region_sum() {
+  import -window "$1" "$work/region.png" 2>/dev/null || { echo none; return; }
+  convert "$work/region.png" -crop "$2" -depth 8 txt:- | md5sum
+}
+# The colour of a pixel of a picture as #RRGGBB.
+pixel() { convert "$1" -crop "1x1+$2+$3" -depth 8 txt:- | tail -n1 | grep -o '#[0-9A-F]\{6\}'; }
+# Waits up to $2 tenths of a second for the program to end; answers 1 when it still runs, fails
+# when it ended with another code than 0.
+gone() {
+  local code=0
+  for _ in $(seq "$2"); do
+    if ! kill -0 "$app" 2>/dev/null; then
+      wait "$app" || code=$?
+      [ "$code" = 0 ] || fail "$1: the program ended with code $code"
+      return 0
+    fi
+    sleep 0.1
+  done
+  return 1
+}
+ended() {  # waits up to 20 s for the program to end with code 0; fails otherwise
+  gone "$1" 200 || fail "$1: the program did not end"
+}
+# Points at a label of the options window, waits until it lights (so the window takes input),
+# and clicks it.
+press_label() {  # window, client x, client y, label region
+  local x y
+  read -r x y < <(origin "$1")
+  move_to $((x + $2)) $((y + $3))
+  for _ in $(seq 40); do
+    [ "$(colour_count "$1" "$4" '#EDEDF6')" -gt 0 ] && break
+    sleep 0.05
+  done
+  xdotool click 1
+}
+# The options window's cover toggle, clicked once: waits until it lights, and after the click
+# until its text has changed.
+toggle_cover() {
+  local toggle=160x24+168+120 before x y
+  read -r x y < <(origin "$1")
+  move_to $((x + 180)) $((y + 130))
+  for _ in $(seq 40); do
+    [ "$(colour_count "$1" "$toggle" '#EDEDF6')" -gt 0 ] && break
+    sleep 0.05
+  done
+  before=$(region_sum "$1" "$toggle")
+  xdotool click 1
+  for _ in $(seq 40); do
+    [ "$(region_sum "$1" "$toggle")" != "$before" ] && return 0
+    sleep 0.05
+  done
+  fail "the cover toggle did not change on a click"
+}
+# The options window's Start.
+start_from_options() { press_label "$1" 210 390 60x24+200+380; }
+# Waits until the main window's event loop answers: start-up drops the events of its last
+# moments, so the cursor comes to the close mark again until the mark lights under it. The
+# pointer is left on the window's frame.
+event_loop_ready() {
+  local x y
+  read -r x y < <(origin "$1")
+  for _ in $(seq 40); do
+    move_to $((x + 300)) $((y + 790))
+    move_to $((x + 461)) $((y + 21))
+    sleep 0.2
+    import -window "$1" "$work/ready.png" 2>/dev/null &&
+      [ "$(pixel "$work/ready.png" 461 21)" = "#A2C2C6" ] && {
+      move_to $((x + 3)) $((y + 400))
+      sleep 0.3
+      return 0
+    }
+  done
+  fail "the main window does not answer the cursor"
+}
+# Clicks the main window's close mark until the program ends (start-up drops the events of its
+# last moments, so an early click may be lost); fails when it does not end.
+close_by_mark() {
+  local main x y
+  main=$(main_window) || fail "$1: no main window"
+  read -r x y < <(origin "$main")
+  move_to $((x + 461)) $((y + 21))
+  for _ in $(seq 40); do
+    xdotool click 1
+    gone "$1" 5 && return 0
+  done
+  fail "$1: the close mark did not end the program"
+}
+# The size of a file in bytes (0 when it is not there yet).
+size_of() { stat -c %s "$1" 2>/dev/null || echo 0; }
+# Waits up to $2 tenths of a second until the file $1 has grown past $3 bytes.
+grows_past() {
+  for _ in $(seq "$2"); do
+    [ "$(size_of "$1")" -gt "$3" ] && return 0
+    sleep 0.1
+  done
+  return 1
+}
+# Drives the open-files dialog (the real zenity) like a person: the folder typed into its
+# location bar, then the first $2 entries of the folder's list selected and opened. GTK lists
+# and completes asynchronously, so each step waits a little, and the whole is tried again while
+# the dialog stays. $3, when given, is a picture to take of the dialog before it is accepted.
+choose_in_dialog() {  # folder, count, [picture]
+  local dialog=""
+  for _ in $(seq 200); do
+    dialog=$(xdotool search --onlyvisible --name '^Open Audio files$' 2>/dev/null | head -n1) || true
+    [ -n "$dialog" ] && break
+    sleep 0.1
+  done
+  [ -n "$dialog" ] || fail "the open dialog did not appear"
+  for _ in 1 2 3; do
+    xdotool windowactivate --sync "$dialog" 2>/dev/null || true
+    xdotool key --clearmodifiers ctrl+l
+    sleep 0.3
+    xdotool type --delay 20 "$1/"
+    sleep 0.7
+    xdotool key Delete  # whatever the completion offered
+    sleep 0.3
+    xdotool key Return
+    sleep 1
+    xdotool key Home
+    for _ in $(seq $(($2 - 1))); do xdotool key shift+Down; done
+    sleep 0.3
+    [ -n "${3:-}" ] && import -window root "$3" 2>/dev/null
+    xdotool key Return
+    for _ in $(seq 50); do
+      xwininfo -id "$dialog" > /dev/null 2>&1 || return 0
+      xwininfo -id "$dialog" 2>/dev/null | grep -q IsViewable || return 0
+      sleep 0.1
+    done
+  done
+  fail "the open dialog did not take the files"
+}

@@ -1,0 +1,68 @@
+#include "ui/player.h"
+
+#include "playback/progress.h"
+#include "playback/transport.h"
+
+namespace ax {
+
+ProbeSetup Player::Probe(const PlayerSetup& setup) {
+  ProbeSetup probe;
+  probe.engine = setup.engine;
+  probe.messages = setup.messages;
+  probe.surface_font = setup.surface_font;
+  probe.rate_flags = setup.rate_flags;
+  probe.cover_mode = setup.cover_mode;
+  return probe;  // the hooks are the adder's own
+}
+
+Player::Player(RunControl& run_control, MainWindow& window, const PlayerSetup& setup)
+    : rc_(run_control),
+      playlist_(window, run_control.flags, rates_, setup.cover_mode),
+      adder_(playlist_, window, window, Probe(setup), rates_, run_control.flags) {
+  window.ConnectPlaylist(playlist_, rates_);
+  rc_.rates = &rates_;
+  rc_.playlist = &playlist_;
+  rc_.view = &window;
+  rc_.window = &window;
+  rc_.messages = setup.messages;
+}
+
+void Player::StartRun() {
+  ax::StartRun(rc_, 0);
+}
+
+void Player::StopRun() {
+  ax::StopRun(rc_, 0);
+}
+
+void Player::TogglePause() {
+  ax::TogglePause(rc_);
+}
+
+void Player::NextTrack() {
+  ax::NextTrack(rc_);
+}
+
+void Player::StopCommand() {
+  ax::StopCommand(rc_);
+}
+
+void Player::CheckEndOfRun() {
+  ax::CheckEndOfRun(rc_);
+}
+
+void Player::UpdateProgress() {
+  ax::UpdateProgress(rc_);
+}
+
+void Player::WaitForReadingThread() {
+  // Without a window the reading thread ends by itself at its next look; the common exit's own
+  // end of playback waits for that (or abandons it after its grace) and stops the device.
+  EndPlayback(rc_);
+}
+
+std::string Player::FirstEntryCoverPath() const {
+  return playlist_.size() > 0 ? playlist_.at(0).cover_path : std::string();
+}
+
+}  // namespace ax

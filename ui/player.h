@@ -1,0 +1,83 @@
+// The player's commands as the main event loop calls them: the playlist, adding tracks and run
+// control behind one PlayerCommands.
+//
+// A Player owns the playlist, the rates it shares with probing and run control, and the track
+// adder, and wires them to the main window: the window draws the playlist and adds through its
+// open-files dialog, and run control reaches the playlist, the window and the message sink
+// through the pointers the Player sets. One per main window, made once the window is built and
+// before the first event; it must not outlive the window or run control. Main thread only.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "engine/entries.h"
+#include "engine/message.h"
+#include "platform/canvas/canvas.h"
+#include "playback/playback_state.h"
+#include "playback/run_control.h"
+#include "playlist/adding.h"
+#include "playlist/playlist.h"
+#include "ui/main_loop.h"
+#include "ui/main_window.h"
+
+namespace ax {
+
+// What tracks are probed against, fixed after start-up.
+struct PlayerSetup {
+  const EngineEntries* engine = nullptr;
+  MessageSink* messages = nullptr;  // any thread: run control shows errors from the reading thread
+  // The playlist surface's font: titles are cut to the width they are drawn at.
+  const canvas::GlyphSource* surface_font = nullptr;
+  std::array<uint8_t, 4> rate_flags{};  // the chosen device's DSD rates
+  uint8_t cover_mode = 0;
+};
+
+class Player final : public PlayerCommands {
+ public:
+  Player(RunControl& run_control, MainWindow& window, const PlayerSetup& setup);
+  Player(const Player&) = delete;
+  Player& operator=(const Player&) = delete;
+
+  const Playlist& playlist() const { return playlist_; }
+  const RateState& rates() const { return rates_; }
+
+  void StartRun() override;
+  void StopRun() override;
+  void TogglePause() override;
+  void NextTrack() override;
+  void StopCommand() override;
+  void CheckEndOfRun() override;
+  void UpdateProgress() override;
+  void WaitForReadingThread() override;
+
+  int32_t PlaylistSize() const override { return playlist_.size(); }
+  int32_t PageIndex() const override { return playlist_.page_index(); }
+  std::string FirstEntryCoverPath() const override;
+
+  void DeleteCurrentEntry() override { playlist_.DeleteCurrentEntry(); }
+  void MoveCurrentEntryUp() override { playlist_.MoveCurrentEntry(MoveDirection::kUp); }
+  void MoveCurrentEntryDown() override { playlist_.MoveCurrentEntry(MoveDirection::kDown); }
+  void SortByName() override { playlist_.SortPlaylistByName(); }
+  void Shuffle() override { playlist_.ShufflePlaylist(); }
+  void EmptyPlaylist() override { playlist_.EmptyPlaylist(); }
+  void OpenFilesDialog() override { adder_.OpenAudioFiles(); }
+  void DropFiles(const std::string& text) override { adder_.AddDroppedItems(text); }
+  void SelectRowAt(int32_t y_offset) override { playlist_.SelectRowAt(y_offset); }
+  void SelectPreviousEntry() override { playlist_.SelectPreviousEntry(); }
+  void SelectNextEntry() override { playlist_.SelectNextEntry(); }
+  void PreviousPage() override { playlist_.PreviousPage(); }
+  void NextPage() override { playlist_.NextPage(); }
+  void ShowFirstPage() override { playlist_.ShowFirstPage(); }
+
+ private:
+  static ProbeSetup Probe(const PlayerSetup& setup);
+
+  RunControl& rc_;
+  RateState rates_;
+  Playlist playlist_;
+  TrackAdder adder_;
+};
+
+}  // namespace ax
