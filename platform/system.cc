@@ -149,7 +149,8 @@ std::string UserFolder(const char* variable, const char* under_home) {
     folder = xdg;
   } else if (home && home[0] == '/') {
     folder = home;
-    while (!folder.empty() && folder.back() == '/') folder.pop_back();  // "/" and "/home/u/" too
+    // A HOME of "/", or one ending in "/", gives no doubled "/".
+    while (!folder.empty() && folder.back() == '/') folder.pop_back();
     folder += "/";
     folder += under_home;
   } else {

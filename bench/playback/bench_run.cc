@@ -249,12 +249,12 @@ class Bench {
 
   // A stereo DSF file of `seconds` at `rate`; answers its path and stream bytes.
   std::pair<std::string, int64_t> File(const std::string& name, uint32_t rate, double seconds) {
-    dsdgen::FileSpec spec;
-    spec.rate = rate;
-    spec.samples = static_cast<uint64_t>(seconds * rate) / 8 * 8;
+    dsdgen::FileSpec desc;
+    desc.rate = rate;
+    desc.samples = static_cast<uint64_t>(seconds * rate) / 8 * 8;
     const std::string path = (dir_ / name).string();
-    dsdgen::WriteFile(path, dsdgen::MakeFile(spec));
-    return {path, static_cast<int64_t>(spec.samples / 8 * 2)};
+    dsdgen::WriteFile(path, dsdgen::MakeFile(desc));
+    return {path, static_cast<int64_t>(desc.samples / 8 * 2)};
   }
 
   // Plays `paths` through device 0 at `speed` (0: the device's own pace) and watches the

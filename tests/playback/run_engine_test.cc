@@ -153,16 +153,16 @@ class RunEngineTest : public ::testing::Test {
   // Writes a file of the playlist at `rate` and adds it; answers its path. Its stream's bytes
   // go to expected() and its length to lengths().
   std::string Add(const TrackSpec& t, uint32_t rate, uint32_t seed) {
-    dsdgen::FileSpec spec;
-    spec.container = t.container;
-    spec.rate = rate;
-    spec.channels = t.channels;
-    spec.samples = t.samples;
-    spec.seed = seed;
-    const std::vector<dsdgen::Bytes> data = dsdgen::ChannelData(spec);
+    dsdgen::FileSpec desc;
+    desc.container = t.container;
+    desc.rate = rate;
+    desc.channels = t.channels;
+    desc.samples = t.samples;
+    desc.seed = seed;
+    const std::vector<dsdgen::Bytes> data = dsdgen::ChannelData(desc);
     const std::string path = files_.path() + t.name;
-    EXPECT_TRUE(dsdgen::WriteFile(path, dsdgen::MakeFile(spec, data)));
-    const dsdgen::Bytes stream = dsdgen::ExpectedPlayback(spec, data);
+    EXPECT_TRUE(dsdgen::WriteFile(path, dsdgen::MakeFile(desc, data)));
+    const dsdgen::Bytes stream = dsdgen::ExpectedPlayback(desc, data);
     expected_.insert(expected_.end(), stream.begin(), stream.end());
     lengths_.push_back(static_cast<int64_t>(stream.size()));
     PlaylistRecord record;

@@ -43,8 +43,8 @@ struct Album {
     for (const demo::Track& t : demo::MakeTracks(0.25)) {
       paths.push_back(folder.path() + t.file_name);
       titles.push_back(std::filesystem::path(t.file_name).stem().string());
-      EXPECT_TRUE(dsdgen::WriteFile(paths.back(), dsdgen::MakeFile(t.spec, t.channels)));
-      total += static_cast<double>(t.spec.samples) / t.spec.rate;
+      EXPECT_TRUE(dsdgen::WriteFile(paths.back(), dsdgen::MakeFile(t.desc, t.channels)));
+      total += static_cast<double>(t.desc.samples) / t.desc.rate;
     }
     seconds = static_cast<int64_t>(total);
     EXPECT_TRUE(platform::WritePng(demo::DrawCover(120), cover()));

@@ -148,16 +148,16 @@ std::vector<Track> MakeTracks(double seconds_scale) {
   for (const Tune& tune : Tunes()) {
     Track track;
     track.file_name = tune.file_name;
-    track.spec.container = tune.container;
-    track.spec.rate = dsdgen::kDsd64;
-    track.spec.channels = 2;
+    track.desc.container = tune.container;
+    track.desc.rate = dsdgen::kDsd64;
+    track.desc.channels = 2;
     // Whole control frames, which are whole bytes: every sample of the file is heard.
     const auto frames =
         static_cast<size_t>(std::max(1.0, tune.seconds * seconds_scale * kControlRate));
-    track.spec.samples = static_cast<uint64_t>(frames) * kUpsample;
+    track.desc.samples = static_cast<uint64_t>(frames) * kUpsample;
     const std::vector<std::vector<double>> score = Score(tune, frames);
     for (const std::vector<double>& channel : score) {
-      track.channels.push_back(Modulate(channel, track.spec.samples));
+      track.channels.push_back(Modulate(channel, track.desc.samples));
     }
     tracks.push_back(std::move(track));
   }

@@ -14,7 +14,7 @@ namespace demo {
 
 struct Track {
   std::string file_name;  // with its extension: ".dsf" or ".dff"
-  dsdgen::FileSpec spec;  // container, rate, channels and length
+  dsdgen::FileSpec desc;  // container, rate, channels and length
   std::vector<dsdgen::Bytes> channels;
 };
 

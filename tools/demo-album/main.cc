@@ -56,13 +56,13 @@ int main(int argc, char** argv) {
   }
   for (const demo::Track& track : demo::MakeTracks(scale)) {
     if (!Write((fs::path(album) / track.file_name).string(),
-               dsdgen::MakeFile(track.spec, track.channels))) {
+               dsdgen::MakeFile(track.desc, track.channels))) {
       return 1;
     }
     if (!expected.empty()) {
       const std::string name = fs::path(track.file_name).stem().string() + ".raw";
       if (!Write((fs::path(expected) / name).string(),
-                 dsdgen::ExpectedPlayback(track.spec, track.channels))) {
+                 dsdgen::ExpectedPlayback(track.desc, track.channels))) {
         return 1;
       }
     }
