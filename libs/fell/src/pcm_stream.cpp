@@ -118,15 +118,28 @@ void PcmStream::MarkFill(int channel, int64_t first_byte, int64_t end_byte) {
   }
 }
 
-double PcmStream::Gain(int channel, int64_t frame) {
+void PcmStream::Prune(int channel, int64_t frame) {
+  // Ranges that ended more than a fade before `frame` matter neither to it nor to a later frame.
   Ranges& rs = blocked_[channel];
-  // Ranges that ended more than a fade ago no longer matter.
   size_t drop = 0;
   while (drop + 1 < rs.count && rs.r[drop].last < frame - fade_frames_) ++drop;
   if (drop > 0) {
     std::copy(rs.r + drop, rs.r + rs.count, rs.r);
     rs.count -= drop;
   }
+}
+
+bool PcmStream::Unfaded(int channel, int64_t first, int64_t last) const {
+  const Ranges& rs = blocked_[channel];
+  for (size_t i = 0; i < rs.count; ++i) {
+    const Range& r = rs.r[i];
+    if (r.last > first - fade_frames_ && r.first < last + fade_frames_) return false;
+  }
+  return true;
+}
+
+double PcmStream::Gain(int channel, int64_t frame) const {
+  const Ranges& rs = blocked_[channel];
   int64_t distance = fade_frames_;
   for (size_t i = 0; i < rs.count; ++i) {
     const Range& r = rs.r[i];
@@ -154,11 +167,19 @@ std::span<const uint8_t> PcmStream::Convert(std::span<const uint8_t> dsd, const 
                            ? pending_frames_ - static_cast<size_t>(fade_frames_)
                            : 0;
   double* p = pending_.data();
-  for (size_t i = 0; i < ready; ++i, ++frames_out_) {
+  if (ready > 0) {
+    const int64_t last = frames_out_ + static_cast<int64_t>(ready) - 1;
     for (int c = 0; c < 2; ++c) {
-      const double g = Gain(c, frames_out_);
-      if (g != 1.0) p[2 * i + c] *= g;
+      // Most periods lie far from any gap: their gain is 1 throughout.
+      if (!Unfaded(c, frames_out_, last)) {
+        for (size_t i = 0; i < ready; ++i) {
+          const double g = Gain(c, frames_out_ + static_cast<int64_t>(i));
+          if (g != 1.0) p[2 * i + c] *= g;
+        }
+      }
+      Prune(c, last);
     }
+    frames_out_ += static_cast<int64_t>(ready);
   }
   size_t packed = 0;
   if (resampler_) {

@@ -52,7 +52,11 @@ class PcmStream {
  private:
   PcmStream(double dsd_rate, uint32_t device_rate, PcmFormat format);
   void MarkFill(int channel, int64_t first_byte, int64_t end_byte);
-  double Gain(int channel, int64_t frame);
+  // Drops the ranges no frame from `frame` on can hear.
+  void Prune(int channel, int64_t frame);
+  // Whether every frame from `first` to `last` has gain 1: none lies within a fade of a range.
+  bool Unfaded(int channel, int64_t first, int64_t last) const;
+  double Gain(int channel, int64_t frame) const;
   size_t Pack(const double* frames, size_t count, uint8_t* out);
 
   const PcmFormat format_;
