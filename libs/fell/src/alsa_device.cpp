@@ -247,17 +247,10 @@ class AlsaDevice final : public Device {
     return kOk;
   }
 
-  int WritePeriod(std::span<const uint8_t> dsd, const PeriodFill& fill) override {
-    if (!Converts()) return Write(dsd);
-    const std::span<const uint8_t> pcm = stream_->Convert(dsd, fill);
-    return WriteFrames(pcm.data(), pcm.size() / frame_bytes_);
-  }
-
-  int Write(std::span<const uint8_t> dsd) override {
+  int Write(std::span<const uint8_t> dsd, const PeriodFill& fill) override {
     if (Converts()) {
-      PeriodFill all;
-      all.written[0] = all.written[1] = static_cast<uint32_t>(dsd.size() / 2);
-      return WritePeriod(dsd, all);
+      const std::span<const uint8_t> pcm = stream_->Convert(dsd, fill);
+      return WriteFrames(pcm.data(), pcm.size() / frame_bytes_);
     }
     const size_t frames = Pack(format_, dsd, packed_, phase_);
     return WriteFrames(packed_.data(), frames);

@@ -319,15 +319,15 @@ void Output::RunThread() {
   int err = kOk;
   std::memset(period_.data(), kDsdSilence, period_.size());
   const PeriodFill silence;
-  for (int i = 0; i < lead_in && err == kOk; ++i) err = device_->WritePeriod(period, silence);
+  for (int i = 0; i < lead_in && err == kOk; ++i) err = device_->Write(period, silence);
   // Pairs with the release store in StopLocked.
   while (err == kOk && !stop_requested_.load(std::memory_order_acquire)) {
     const PeriodFill fill = FillPeriod();
-    err = device_->WritePeriod(period, fill);
+    err = device_->Write(period, fill);
   }
   if (err == kOk) {
     std::memset(period_.data(), kDsdSilence, period_.size());
-    for (int i = 0; i < tail && err == kOk; ++i) err = device_->WritePeriod(period, silence);
+    for (int i = 0; i < tail && err == kOk; ++i) err = device_->Write(period, silence);
   }
   device_->EndRun(err != kOk);
   failure_.store(err, std::memory_order_relaxed);
