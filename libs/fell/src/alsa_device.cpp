@@ -118,7 +118,10 @@ bool IsDsdRate(double rate) {
 
 class AlsaDevice final : public Device {
  public:
-  AlsaDevice(snd_pcm_t* pcm, DeviceEntry::Kind kind) : pcm_(pcm), kind_(kind) {}
+  AlsaDevice(snd_pcm_t* pcm, DeviceEntry::Kind kind)
+      : pcm_(pcm),
+        kind_(kind),
+        pcm_choice_(kind == DeviceEntry::Kind::kAlsaPcm ? ChoosePcm(pcm) : std::nullopt) {}
   ~AlsaDevice() override { snd_pcm_close(pcm_); }
 
   std::optional<FormatChoice> ChooseFor(double dsd_rate) {
@@ -128,14 +131,14 @@ class AlsaDevice final : public Device {
   bool Converts() const { return kind_ == DeviceEntry::Kind::kAlsaPcm; }
 
   bool TakesDsd() override {
-    if (Converts()) return ChoosePcm(pcm_).has_value();
+    if (Converts()) return pcm_choice_.has_value();
     for (double r : kDsdRates)
       if (ChooseFor(r)) return true;
     return false;
   }
 
   bool CheckRate(bool dsd, double rate) override {
-    if (dsd && Converts()) return IsDsdRate(rate) && ChoosePcm(pcm_).has_value();
+    if (dsd && Converts()) return IsDsdRate(rate) && pcm_choice_.has_value();
     if (dsd) return ChooseFor(rate).has_value();
     for (snd_pcm_format_t f : kPcmFormats)
       if (TakesFormat(pcm_, f, rate)) return true;
@@ -144,7 +147,7 @@ class AlsaDevice final : public Device {
 
   const char* FormatFor(double dsd_rate) override {
     if (Converts()) {
-      auto c = IsDsdRate(dsd_rate) ? ChoosePcm(pcm_) : std::nullopt;
+      auto c = IsDsdRate(dsd_rate) ? pcm_choice_ : std::nullopt;
       if (!c) return nullptr;
       format_text_ = std::string("PCM ") + PcmFormatName(c->format.format) + " at " +
                      std::to_string(c->rate) + " Hz" +
@@ -187,7 +190,7 @@ class AlsaDevice final : public Device {
   // A PCM run: the device's own period and buffer in PCM frames of the same duration as the
   // DSD period; the callbacks keep the DSD period they would have on any device.
   int BeginPcmRun(double rate, uint32_t period_bytes, RunShape* shape) {
-    auto choice = IsDsdRate(rate) ? ChoosePcm(pcm_) : std::nullopt;
+    auto choice = IsDsdRate(rate) ? pcm_choice_ : std::nullopt;
     if (!choice) return kErrRate;
     if (period_bytes == 0) period_bytes = PreferredPeriodBytes(rate);
     const double seconds = period_bytes * 8.0 / rate;
@@ -344,6 +347,9 @@ class AlsaDevice final : public Device {
  private:
   snd_pcm_t* pcm_;
   const DeviceEntry::Kind kind_;
+  // PCM entries: the rate and format every run uses, whatever the DSD rate; probed once at
+  // open, as the hardware's answer does not change while the PCM is open.
+  const std::optional<PcmChoice> pcm_choice_;
   WireFormat format_ = WireFormat::kDsdU8;
   size_t frame_bytes_ = 2;
   // PCM entries: the conversion of the current run, and what earlier runs limited. Replaced
