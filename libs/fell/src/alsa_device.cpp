@@ -110,12 +110,6 @@ std::optional<PcmChoice> ChoosePcm(snd_pcm_t* pcm) {
   return std::nullopt;
 }
 
-bool IsDsdRate(double rate) {
-  for (double r : kDsdRates)
-    if (r == rate) return true;
-  return false;
-}
-
 class AlsaDevice final : public Device {
  public:
   AlsaDevice(snd_pcm_t* pcm, DeviceEntry::Kind kind)

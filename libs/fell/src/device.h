@@ -26,6 +26,12 @@ inline constexpr int kErrUnknown = -1;
 
 inline constexpr double kDsdRates[4] = {2822400.0, 5644800.0, 11289600.0, 22579200.0};
 
+inline bool IsDsdRate(double rate) {
+  for (double r : kDsdRates)
+    if (r == rate) return true;
+  return false;
+}
+
 // What a run was given by the device: the period the callbacks fill, in DSD bytes per channel.
 struct RunShape {
   uint32_t period_bytes_per_channel = 0;

@@ -34,11 +34,7 @@ class VirtualDevice final : public Device {
   bool TakesDsd() override { return true; }
 
   bool CheckRate(bool dsd, double rate) override {
-    if (dsd) {
-      for (double r : kDsdRates)
-        if (r == rate) return true;
-      return false;
-    }
+    if (dsd) return IsDsdRate(rate);
     for (double r : kPcmRates)
       if (r == rate) return true;
     return false;
