@@ -30,6 +30,7 @@
 #include "libs/fell/src/packing.h"
 #include "libs/fell/src/pcm_stream.h"
 #include "libs/fell/src/soxr_library.h"
+#include "libs/rill/src/converter.h"
 
 namespace fell {
 namespace {
@@ -103,7 +104,7 @@ std::optional<FormatChoice> Choose(snd_pcm_t* pcm, const FormatChoice (&order)[N
 std::optional<PcmChoice> ChoosePcm(snd_pcm_t* pcm) {
   for (uint32_t rate : kPcmRateOrder) {
     // Without libsoxr only the converter's own rates can be played.
-    if (!PcmRateIsDirect(rate) && !Soxr()) break;
+    if (!rill::Converter::SupportsOutRate(rate) && !Soxr()) break;
     for (const PcmFormatChoice& f : kPcmFormatOrder)
       if (TakesFormat(pcm, f.alsa, rate)) return PcmChoice{f, rate};
   }
@@ -145,7 +146,7 @@ class AlsaDevice final : public Device {
       if (!c) return nullptr;
       format_text_ = std::string("PCM ") + PcmFormatName(c->format.format) + " at " +
                      std::to_string(c->rate) + " Hz" +
-                     (PcmRateIsDirect(c->rate) ? "" : " (resampled)");
+                     (rill::Converter::SupportsOutRate(c->rate) ? "" : " (resampled)");
       return format_text_.c_str();
     }
     auto c = ChooseFor(dsd_rate);

@@ -52,15 +52,10 @@ size_t PcmBytesPerSample(PcmFormat f) {
   }
 }
 
-bool PcmRateIsDirect(uint32_t device_rate) {
-  return device_rate == rill::kBaseRate || device_rate == 2 * rill::kBaseRate ||
-         device_rate == 4 * rill::kBaseRate;
-}
-
 PcmStream::PcmStream(double dsd_rate, uint32_t device_rate, PcmFormat format)
     : format_(format),
       converter_(static_cast<uint32_t>(dsd_rate),
-                 PcmRateIsDirect(device_rate) ? device_rate : rill::kBaseRate),
+                 rill::Converter::SupportsOutRate(device_rate) ? device_rate : rill::kBaseRate),
       fade_frames_(std::max<int64_t>(
           1, std::llround(kFadeSeconds * static_cast<double>(converter_.out_rate())))) {}
 
@@ -75,7 +70,7 @@ std::unique_ptr<PcmStream> PcmStream::Make(double dsd_rate, uint32_t device_rate
   const size_t held = static_cast<size_t>(s->fade_frames_) + max_frames;
   s->pending_.assign(2 * held, 0.0);
   size_t out_frames = held;
-  if (!PcmRateIsDirect(device_rate)) {
+  if (!rill::Converter::SupportsOutRate(device_rate)) {
     const SoxrLibrary* soxr = Soxr();
     if (!soxr) {
       *error = "libsoxr.so.0 cannot be loaded";

@@ -24,9 +24,6 @@ enum class PcmFormat : uint8_t { kS32Le, kFloatLe, kS24Le, kS24_3Le, kS16Le };
 
 const char* PcmFormatName(PcmFormat f);
 size_t PcmBytesPerSample(PcmFormat f);
-// Whether `device_rate` is one the converter gives directly (88.2, 176.4 or 352.8 kHz); any
-// other goes through the resampler.
-bool PcmRateIsDirect(uint32_t device_rate);
 
 // Fades in and out this long wherever the sound starts or stops.
 inline constexpr double kFadeSeconds = 0.005;

@@ -213,8 +213,11 @@ struct Converter::Stage {
 bool Converter::Supports(uint32_t dsd_rate, uint32_t out_rate) {
   bool dsd_ok = false;
   for (uint32_t r = kDsd64Rate; r <= 16 * kDsd64Rate; r *= 2) dsd_ok = dsd_ok || r == dsd_rate;
-  return dsd_ok &&
-         (out_rate == kBaseRate || out_rate == 2 * kBaseRate || out_rate == 4 * kBaseRate);
+  return dsd_ok && SupportsOutRate(out_rate);
+}
+
+bool Converter::SupportsOutRate(uint32_t out_rate) {
+  return out_rate == kBaseRate || out_rate == 2 * kBaseRate || out_rate == 4 * kBaseRate;
 }
 
 Converter::Converter(uint32_t dsd_rate, uint32_t out_rate)

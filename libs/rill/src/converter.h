@@ -30,6 +30,7 @@ class Converter {
  public:
   // DSD rates 64, 128, 256, 512 and 1024 x 44.1 kHz; outputs 88.2, 176.4 and 352.8 kHz.
   static bool Supports(uint32_t dsd_rate, uint32_t out_rate);
+  static bool SupportsOutRate(uint32_t out_rate);
 
   Converter(uint32_t dsd_rate, uint32_t out_rate);
   ~Converter();
