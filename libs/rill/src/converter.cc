@@ -37,7 +37,6 @@ constexpr double kHalfBandAtten = 160;
 constexpr double kSteepAtten = 110;
 constexpr size_t kChunk = 4096;  // input byte pairs converted at a time
 constexpr size_t kBlock = 16;    // outputs a filter computes at once, in registers
-constexpr uint8_t kDsdSilence = 0x69;
 
 struct Tap {
   double coef;

@@ -25,6 +25,8 @@ namespace rill {
 // The rate at which the steep low-pass runs; faster outputs are interpolated from it.
 inline constexpr uint32_t kBaseRate = 88200;
 inline constexpr uint32_t kDsd64Rate = 64 * 44100;
+// A DSD byte of silence: as many ones as zeros, no tone.
+inline constexpr uint8_t kDsdSilence = 0x69;
 
 class Converter {
  public:
