@@ -133,8 +133,12 @@ struct Converter::Stage {
 
   void Allocate(size_t max_in) {
     for (auto& b : buf) b.assign(static_cast<size_t>(history) + max_in + 4, 0.0f);
-    for (auto& p : phase) p.assign(max_in + static_cast<size_t>(span) + 4, 0.0f);
-    scratch.assign(max_in + 4, 0.0f);
+    // Only a decimator splits its input into phases, and only an interpolator keeps its even
+    // outputs apart.
+    if (kind == Kind::kDecimate) {
+      for (auto& p : phase) p.assign(max_in + static_cast<size_t>(span) + 4, 0.0f);
+    }
+    if (kind == Kind::kInterpolate) scratch.assign(max_in + 4, 0.0f);
     Reset();
   }
 

@@ -64,9 +64,9 @@ class Converter {
   int64_t ReachBack() const { return reach_back_; }
   int64_t ReachAhead() const { return reach_ahead_; }
 
+ private:
   struct Stage;
 
- private:
   size_t RunChunk(const uint8_t* dsd, size_t pairs, double* out);
 
   const uint32_t dsd_rate_, out_rate_, step_;
