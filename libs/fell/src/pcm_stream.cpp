@@ -72,6 +72,7 @@ std::unique_ptr<PcmStream> PcmStream::Make(double dsd_rate, uint32_t device_rate
   size_t out_frames = held;
   if (!rill::Converter::SupportsOutRate(device_rate)) {
     const SoxrLibrary* soxr = Soxr();
+    s->soxr_ = soxr;
     if (!soxr) {
       *error = "libsoxr.so.0 cannot be loaded";
       return nullptr;
@@ -96,7 +97,7 @@ std::unique_ptr<PcmStream> PcmStream::Make(double dsd_rate, uint32_t device_rate
 }
 
 PcmStream::~PcmStream() {
-  if (resampler_) Soxr()->destroy(resampler_);
+  if (resampler_) soxr_->destroy(resampler_);
 }
 
 void PcmStream::MarkFill(int channel, int64_t first_byte, int64_t end_byte) {
@@ -176,21 +177,21 @@ std::span<const uint8_t> PcmStream::Convert(std::span<const uint8_t> dsd, const 
     }
     frames_out_ += static_cast<int64_t>(ready);
   }
-  size_t packed = 0;
+  size_t packed = ready;
   if (resampler_) {
-    size_t done_in = 0, done_out = 0;
+    size_t done_in = 0;
     const size_t cap = resampled_.size() / 2;
-    Soxr()->process(resampler_, p, ready, &done_in, resampled_.data(), cap, &done_out);
-    packed = Pack(resampled_.data(), done_out, packed_.data());
+    soxr_->process(resampler_, p, ready, &done_in, resampled_.data(), cap, &packed);
+    Pack(resampled_.data(), packed, packed_.data());
   } else {
-    packed = Pack(p, ready, packed_.data());
+    Pack(p, ready, packed_.data());
   }
   std::memmove(p, p + 2 * ready, 2 * (pending_frames_ - ready) * sizeof(double));
   pending_frames_ -= ready;
   return {packed_.data(), packed * frame_bytes()};
 }
 
-size_t PcmStream::Pack(const double* x, size_t count, uint8_t* out) {
+void PcmStream::Pack(const double* x, size_t count, uint8_t* out) {
   uint64_t limited = 0;
   auto dither = [this] {
     // Two uniform variables from one xorshift draw: their sum is triangular over +-1 LSB.
@@ -257,7 +258,6 @@ size_t PcmStream::Pack(const double* x, size_t count, uint8_t* out) {
       break;
   }
   if (limited) limited_.fetch_add(limited, std::memory_order_relaxed);
-  return count;
 }
 
 }  // namespace fell

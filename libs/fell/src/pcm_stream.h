@@ -20,6 +20,8 @@ struct soxr;
 
 namespace fell {
 
+struct SoxrLibrary;
+
 enum class PcmFormat : uint8_t { kS32Le, kFloatLe, kS24Le, kS24_3Le, kS16Le };
 
 const char* PcmFormatName(PcmFormat f);
@@ -54,7 +56,8 @@ class PcmStream {
   // Whether every frame from `first` to `last` has gain 1: none lies within a fade of a range.
   bool Unfaded(int channel, int64_t first, int64_t last) const;
   double Gain(int channel, int64_t frame) const;
-  size_t Pack(const double* frames, size_t count, uint8_t* out);
+  // Writes `count` frames in the device's format at `out`.
+  void Pack(const double* frames, size_t count, uint8_t* out);
 
   const PcmFormat format_;
   rill::Converter converter_;
@@ -75,6 +78,7 @@ class PcmStream {
   std::vector<double> pending_;  // converter frames not yet faded, interleaved
   size_t pending_frames_ = 0;
   std::vector<double> resampled_;
+  const SoxrLibrary* soxr_ = nullptr;  // set with the resampler
   soxr* resampler_ = nullptr;
   std::vector<uint8_t> packed_;
   uint64_t dither_state_ = 0x9E3779B97F4A7C15ull;
