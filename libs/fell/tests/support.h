@@ -3,6 +3,7 @@
 #ifndef LIBS_FELL_TESTS_SUPPORT_H_
 #define LIBS_FELL_TESTS_SUPPORT_H_
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -106,6 +107,16 @@ inline std::vector<uint8_t> ReadFile(const std::string& path) {
 
 inline void TruncateFile(const std::string& path) {
   std::ofstream(path, std::ios::trunc);
+}
+
+inline size_t LeadingSilence(const std::vector<uint8_t>& v) {
+  return static_cast<size_t>(
+      std::find_if(v.begin(), v.end(), [](uint8_t b) { return b != kSilence; }) - v.begin());
+}
+
+inline std::vector<uint8_t> WithoutSilence(std::vector<uint8_t> v) {
+  v.erase(std::remove(v.begin(), v.end(), kSilence), v.end());
+  return v;
 }
 
 enum class Layout { kU8, kU16Le, kU16Be, kU32Le, kU32Be, kDop24, kDop32 };
