@@ -42,6 +42,14 @@ struct RunShape {
 // the library filled in (the lead-in, the tail, a paused channel, a callback that ran short).
 struct PeriodFill {
   uint32_t written[2] = {0, 0};
+
+  // The first `bytes` bytes of an interleaved two-channel period (left, right, left, ...).
+  static PeriodFill Interleaved(uint32_t bytes) {
+    PeriodFill fill;
+    fill.written[0] = (bytes + 1) / 2;
+    fill.written[1] = bytes / 2;
+    return fill;
+  }
 };
 
 class Device {
