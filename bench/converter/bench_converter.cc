@@ -164,15 +164,6 @@ void Fft(std::vector<Complex>& a) {
   }
 }
 
-double BesselI0(double x) {
-  double sum = 1, term = 1;
-  for (int k = 1; k < 300; ++k) {
-    term *= x * x / 4 / (static_cast<double>(k) * k);
-    sum += term;
-  }
-  return sum;
-}
-
 // Power spectrum (one-sided, power of a full-scale sine = 0.5) of x[0..n) under a Kaiser
 // window (beta 20: side lobes far below anything measured here).
 struct Spectrum {
@@ -189,12 +180,10 @@ template <typename Get>
 Spectrum PowerSpectrum(size_t n, double rate, Get x) {
   std::vector<Complex> a(n);
   double wsum = 0;
-  const double i0 = BesselI0(20);
+  const std::vector<double> w = rill::KaiserWindow(static_cast<int>(n), 20);
   for (size_t i = 0; i < n; ++i) {
-    const double r = 2.0 * i / (n - 1) - 1;
-    const double w = BesselI0(20 * std::sqrt(std::max(0.0, 1 - r * r))) / i0;
-    wsum += w * w;
-    a[i] = x(i) * w;
+    wsum += w[i] * w[i];
+    a[i] = x(i) * w[i];
   }
   Fft(a);
   Spectrum s;

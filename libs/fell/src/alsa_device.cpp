@@ -30,6 +30,7 @@
 #include "libs/fell/src/packing.h"
 #include "libs/fell/src/pcm_stream.h"
 #include "libs/fell/src/soxr_library.h"
+#include "libs/rill/src/converter.h"
 
 namespace fell {
 namespace {
@@ -103,22 +104,19 @@ std::optional<FormatChoice> Choose(snd_pcm_t* pcm, const FormatChoice (&order)[N
 std::optional<PcmChoice> ChoosePcm(snd_pcm_t* pcm) {
   for (uint32_t rate : kPcmRateOrder) {
     // Without libsoxr only the converter's own rates can be played.
-    if (!PcmRateIsDirect(rate) && !Soxr()) break;
+    if (!rill::Converter::SupportsOutRate(rate) && !Soxr()) break;
     for (const PcmFormatChoice& f : kPcmFormatOrder)
       if (TakesFormat(pcm, f.alsa, rate)) return PcmChoice{f, rate};
   }
   return std::nullopt;
 }
 
-bool IsDsdRate(double rate) {
-  for (double r : kDsdRates)
-    if (r == rate) return true;
-  return false;
-}
-
 class AlsaDevice final : public Device {
  public:
-  AlsaDevice(snd_pcm_t* pcm, DeviceEntry::Kind kind) : pcm_(pcm), kind_(kind) {}
+  AlsaDevice(snd_pcm_t* pcm, DeviceEntry::Kind kind)
+      : pcm_(pcm),
+        kind_(kind),
+        pcm_choice_(kind == DeviceEntry::Kind::kAlsaPcm ? ChoosePcm(pcm) : std::nullopt) {}
   ~AlsaDevice() override { snd_pcm_close(pcm_); }
 
   std::optional<FormatChoice> ChooseFor(double dsd_rate) {
@@ -128,14 +126,14 @@ class AlsaDevice final : public Device {
   bool Converts() const { return kind_ == DeviceEntry::Kind::kAlsaPcm; }
 
   bool TakesDsd() override {
-    if (Converts()) return ChoosePcm(pcm_).has_value();
+    if (Converts()) return pcm_choice_.has_value();
     for (double r : kDsdRates)
       if (ChooseFor(r)) return true;
     return false;
   }
 
   bool CheckRate(bool dsd, double rate) override {
-    if (dsd && Converts()) return IsDsdRate(rate) && ChoosePcm(pcm_).has_value();
+    if (dsd && Converts()) return IsDsdRate(rate) && pcm_choice_.has_value();
     if (dsd) return ChooseFor(rate).has_value();
     for (snd_pcm_format_t f : kPcmFormats)
       if (TakesFormat(pcm_, f, rate)) return true;
@@ -144,11 +142,11 @@ class AlsaDevice final : public Device {
 
   const char* FormatFor(double dsd_rate) override {
     if (Converts()) {
-      auto c = IsDsdRate(dsd_rate) ? ChoosePcm(pcm_) : std::nullopt;
+      auto c = IsDsdRate(dsd_rate) ? pcm_choice_ : std::nullopt;
       if (!c) return nullptr;
       format_text_ = std::string("PCM ") + PcmFormatName(c->format.format) + " at " +
                      std::to_string(c->rate) + " Hz" +
-                     (PcmRateIsDirect(c->rate) ? "" : " (resampled)");
+                     (rill::Converter::SupportsOutRate(c->rate) ? "" : " (resampled)");
       return format_text_.c_str();
     }
     auto c = ChooseFor(dsd_rate);
@@ -187,7 +185,7 @@ class AlsaDevice final : public Device {
   // A PCM run: the device's own period and buffer in PCM frames of the same duration as the
   // DSD period; the callbacks keep the DSD period they would have on any device.
   int BeginPcmRun(double rate, uint32_t period_bytes, RunShape* shape) {
-    auto choice = IsDsdRate(rate) ? ChoosePcm(pcm_) : std::nullopt;
+    auto choice = IsDsdRate(rate) ? pcm_choice_ : std::nullopt;
     if (!choice) return kErrRate;
     if (period_bytes == 0) period_bytes = PreferredPeriodBytes(rate);
     const double seconds = period_bytes * 8.0 / rate;
@@ -247,17 +245,10 @@ class AlsaDevice final : public Device {
     return kOk;
   }
 
-  int WritePeriod(std::span<const uint8_t> dsd, const PeriodFill& fill) override {
-    if (!Converts()) return Write(dsd);
-    const std::span<const uint8_t> pcm = stream_->Convert(dsd, fill);
-    return WriteFrames(pcm.data(), pcm.size() / frame_bytes_);
-  }
-
-  int Write(std::span<const uint8_t> dsd) override {
+  int Write(std::span<const uint8_t> dsd, const PeriodFill& fill) override {
     if (Converts()) {
-      PeriodFill all;
-      all.written[0] = all.written[1] = static_cast<uint32_t>(dsd.size() / 2);
-      return WritePeriod(dsd, all);
+      const std::span<const uint8_t> pcm = stream_->Convert(dsd, fill);
+      return WriteFrames(pcm.data(), pcm.size() / frame_bytes_);
     }
     const size_t frames = Pack(format_, dsd, packed_, phase_);
     return WriteFrames(packed_.data(), frames);
@@ -351,6 +342,9 @@ class AlsaDevice final : public Device {
  private:
   snd_pcm_t* pcm_;
   const DeviceEntry::Kind kind_;
+  // PCM entries: the rate and format every run uses, whatever the DSD rate; probed once at
+  // open, as the hardware's answer does not change while the PCM is open.
+  const std::optional<PcmChoice> pcm_choice_;
   WireFormat format_ = WireFormat::kDsdU8;
   size_t frame_bytes_ = 2;
   // PCM entries: the conversion of the current run, and what earlier runs limited. Replaced

@@ -26,6 +26,12 @@ inline constexpr int kErrUnknown = -1;
 
 inline constexpr double kDsdRates[4] = {2822400.0, 5644800.0, 11289600.0, 22579200.0};
 
+inline bool IsDsdRate(double rate) {
+  for (double r : kDsdRates)
+    if (r == rate) return true;
+  return false;
+}
+
 // What a run was given by the device: the period the callbacks fill, in DSD bytes per channel.
 struct RunShape {
   uint32_t period_bytes_per_channel = 0;
@@ -36,6 +42,14 @@ struct RunShape {
 // the library filled in (the lead-in, the tail, a paused channel, a callback that ran short).
 struct PeriodFill {
   uint32_t written[2] = {0, 0};
+
+  // The first `bytes` bytes of an interleaved two-channel period (left, right, left, ...).
+  static PeriodFill Interleaved(uint32_t bytes) {
+    PeriodFill fill;
+    fill.written[0] = (bytes + 1) / 2;
+    fill.written[1] = bytes / 2;
+    return fill;
+  }
 };
 
 class Device {
@@ -50,13 +64,10 @@ class Device {
   // asks for the preferred period. Returns an error code.
   virtual int BeginRun(double rate, uint32_t period_bytes_per_channel, RunShape* shape) = 0;
   // One period of the interleaved two-channel DSD stream; blocks until the device took it.
-  // Returns 0, or the code of a lasting failure (the run then ends without a tail).
-  virtual int Write(std::span<const uint8_t> dsd) = 0;
-  // The same, saying which bytes are the callbacks' own; a device that converts to PCM fades
-  // around the rest. Device thread.
-  virtual int WritePeriod(std::span<const uint8_t> dsd, const PeriodFill& fill) {
-    return Write(dsd);
-  }
+  // `fill` says which bytes are the callbacks' own; a device that converts to PCM fades around
+  // the rest. Returns 0, or the code of a lasting failure (the run then ends without a tail).
+  // Device thread.
+  virtual int Write(std::span<const uint8_t> dsd, const PeriodFill& fill) = 0;
   // Bytes the callbacks wrote in the last period (the virtual device's capture); device thread.
   virtual void OnCallbackBytes(std::span<const uint8_t> bytes) {}
   // Lets what was written play out, bounded in time, and leaves the device idle but open.

@@ -291,8 +291,7 @@ PeriodFill Output::FillPeriod() {
       const uint32_t wrote = std::min(c.proc(0, lead, out, len, c.user), len);
       std::memset(out + wrote, kDsdSilence, len - wrote);
       device_->OnCallbackBytes({out, wrote});
-      fill.written[0] = (wrote + 1) / 2;
-      fill.written[1] = wrote / 2;
+      fill = PeriodFill::Interleaved(wrote);
       continue;
     }
     const uint32_t len = static_cast<uint32_t>(frames);
@@ -311,23 +310,22 @@ PeriodFill Output::FillPeriod() {
 
 void Output::RunThread() {
   AskForRealtime();
-  const double period_seconds = shape_.period_bytes_per_channel * 8.0 / rate_;
-  const int lead_in = static_cast<int>(std::ceil(kLeadInSeconds / period_seconds));
-  const int tail = static_cast<int>(std::ceil(kTailSeconds / period_seconds));
+  const int lead_in = LeadInPeriods(shape_.period_bytes_per_channel, rate_);
+  const int tail = TailPeriods(shape_.period_bytes_per_channel, rate_);
   const std::span<const uint8_t> period(period_);
 
   int err = kOk;
   std::memset(period_.data(), kDsdSilence, period_.size());
   const PeriodFill silence;
-  for (int i = 0; i < lead_in && err == kOk; ++i) err = device_->WritePeriod(period, silence);
+  for (int i = 0; i < lead_in && err == kOk; ++i) err = device_->Write(period, silence);
   // Pairs with the release store in StopLocked.
   while (err == kOk && !stop_requested_.load(std::memory_order_acquire)) {
     const PeriodFill fill = FillPeriod();
-    err = device_->WritePeriod(period, fill);
+    err = device_->Write(period, fill);
   }
   if (err == kOk) {
     std::memset(period_.data(), kDsdSilence, period_.size());
-    for (int i = 0; i < tail && err == kOk; ++i) err = device_->WritePeriod(period, silence);
+    for (int i = 0; i < tail && err == kOk; ++i) err = device_->Write(period, silence);
   }
   device_->EndRun(err != kOk);
   failure_.store(err, std::memory_order_relaxed);

@@ -9,6 +9,8 @@
 #define LIBS_FELL_SRC_OUTPUT_H_
 
 #include <atomic>
+#include <cmath>
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -27,6 +29,13 @@ namespace fell {
 // before the device stops. Rounded up to whole periods.
 inline constexpr double kLeadInSeconds = 0.050;
 inline constexpr double kTailSeconds = 0.025;
+
+inline int LeadInPeriods(uint32_t period_bytes_per_channel, double dsd_rate) {
+  return static_cast<int>(std::ceil(kLeadInSeconds / (period_bytes_per_channel * 8.0 / dsd_rate)));
+}
+inline int TailPeriods(uint32_t period_bytes_per_channel, double dsd_rate) {
+  return static_cast<int>(std::ceil(kTailSeconds / (period_bytes_per_channel * 8.0 / dsd_rate)));
+}
 
 class Output {
  public:

@@ -8,9 +8,11 @@
 #include <cstdint>
 #include <span>
 
+#include "libs/rill/src/converter.h"
+
 namespace fell {
 
-inline constexpr uint8_t kDsdSilence = 0x69;
+using rill::kDsdSilence;
 inline constexpr uint8_t kDopMarkerA = 0x05;
 inline constexpr uint8_t kDopMarkerB = 0xFA;
 inline constexpr int kDeviceChannels = 2;

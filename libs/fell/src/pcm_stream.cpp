@@ -52,15 +52,10 @@ size_t PcmBytesPerSample(PcmFormat f) {
   }
 }
 
-bool PcmRateIsDirect(uint32_t device_rate) {
-  return device_rate == rill::kBaseRate || device_rate == 2 * rill::kBaseRate ||
-         device_rate == 4 * rill::kBaseRate;
-}
-
 PcmStream::PcmStream(double dsd_rate, uint32_t device_rate, PcmFormat format)
     : format_(format),
       converter_(static_cast<uint32_t>(dsd_rate),
-                 PcmRateIsDirect(device_rate) ? device_rate : rill::kBaseRate),
+                 rill::Converter::SupportsOutRate(device_rate) ? device_rate : rill::kBaseRate),
       fade_frames_(std::max<int64_t>(
           1, std::llround(kFadeSeconds * static_cast<double>(converter_.out_rate())))) {}
 
@@ -75,8 +70,9 @@ std::unique_ptr<PcmStream> PcmStream::Make(double dsd_rate, uint32_t device_rate
   const size_t held = static_cast<size_t>(s->fade_frames_) + max_frames;
   s->pending_.assign(2 * held, 0.0);
   size_t out_frames = held;
-  if (!PcmRateIsDirect(device_rate)) {
+  if (!rill::Converter::SupportsOutRate(device_rate)) {
     const SoxrLibrary* soxr = Soxr();
+    s->soxr_ = soxr;
     if (!soxr) {
       *error = "libsoxr.so.0 cannot be loaded";
       return nullptr;
@@ -101,7 +97,7 @@ std::unique_ptr<PcmStream> PcmStream::Make(double dsd_rate, uint32_t device_rate
 }
 
 PcmStream::~PcmStream() {
-  if (resampler_) Soxr()->destroy(resampler_);
+  if (resampler_) soxr_->destroy(resampler_);
 }
 
 void PcmStream::MarkFill(int channel, int64_t first_byte, int64_t end_byte) {
@@ -118,15 +114,28 @@ void PcmStream::MarkFill(int channel, int64_t first_byte, int64_t end_byte) {
   }
 }
 
-double PcmStream::Gain(int channel, int64_t frame) {
+void PcmStream::Prune(int channel, int64_t frame) {
+  // Ranges that ended more than a fade before `frame` matter neither to it nor to a later frame.
   Ranges& rs = blocked_[channel];
-  // Ranges that ended more than a fade ago no longer matter.
   size_t drop = 0;
   while (drop + 1 < rs.count && rs.r[drop].last < frame - fade_frames_) ++drop;
   if (drop > 0) {
     std::copy(rs.r + drop, rs.r + rs.count, rs.r);
     rs.count -= drop;
   }
+}
+
+bool PcmStream::Unfaded(int channel, int64_t first, int64_t last) const {
+  const Ranges& rs = blocked_[channel];
+  for (size_t i = 0; i < rs.count; ++i) {
+    const Range& r = rs.r[i];
+    if (r.last > first - fade_frames_ && r.first < last + fade_frames_) return false;
+  }
+  return true;
+}
+
+double PcmStream::Gain(int channel, int64_t frame) const {
+  const Ranges& rs = blocked_[channel];
   int64_t distance = fade_frames_;
   for (size_t i = 0; i < rs.count; ++i) {
     const Range& r = rs.r[i];
@@ -154,27 +163,35 @@ std::span<const uint8_t> PcmStream::Convert(std::span<const uint8_t> dsd, const 
                            ? pending_frames_ - static_cast<size_t>(fade_frames_)
                            : 0;
   double* p = pending_.data();
-  for (size_t i = 0; i < ready; ++i, ++frames_out_) {
+  if (ready > 0) {
+    const int64_t last = frames_out_ + static_cast<int64_t>(ready) - 1;
     for (int c = 0; c < 2; ++c) {
-      const double g = Gain(c, frames_out_);
-      if (g != 1.0) p[2 * i + c] *= g;
+      // Most periods lie far from any gap: their gain is 1 throughout.
+      if (!Unfaded(c, frames_out_, last)) {
+        for (size_t i = 0; i < ready; ++i) {
+          const double g = Gain(c, frames_out_ + static_cast<int64_t>(i));
+          if (g != 1.0) p[2 * i + c] *= g;
+        }
+      }
+      Prune(c, last);
     }
+    frames_out_ += static_cast<int64_t>(ready);
   }
-  size_t packed = 0;
+  size_t packed = ready;
   if (resampler_) {
-    size_t done_in = 0, done_out = 0;
+    size_t done_in = 0;
     const size_t cap = resampled_.size() / 2;
-    Soxr()->process(resampler_, p, ready, &done_in, resampled_.data(), cap, &done_out);
-    packed = Pack(resampled_.data(), done_out, packed_.data());
+    soxr_->process(resampler_, p, ready, &done_in, resampled_.data(), cap, &packed);
+    Pack(resampled_.data(), packed, packed_.data());
   } else {
-    packed = Pack(p, ready, packed_.data());
+    Pack(p, ready, packed_.data());
   }
   std::memmove(p, p + 2 * ready, 2 * (pending_frames_ - ready) * sizeof(double));
   pending_frames_ -= ready;
   return {packed_.data(), packed * frame_bytes()};
 }
 
-size_t PcmStream::Pack(const double* x, size_t count, uint8_t* out) {
+void PcmStream::Pack(const double* x, size_t count, uint8_t* out) {
   uint64_t limited = 0;
   auto dither = [this] {
     // Two uniform variables from one xorshift draw: their sum is triangular over +-1 LSB.
@@ -241,7 +258,6 @@ size_t PcmStream::Pack(const double* x, size_t count, uint8_t* out) {
       break;
   }
   if (limited) limited_.fetch_add(limited, std::memory_order_relaxed);
-  return count;
 }
 
 }  // namespace fell

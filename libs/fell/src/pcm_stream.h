@@ -20,13 +20,12 @@ struct soxr;
 
 namespace fell {
 
+struct SoxrLibrary;
+
 enum class PcmFormat : uint8_t { kS32Le, kFloatLe, kS24Le, kS24_3Le, kS16Le };
 
 const char* PcmFormatName(PcmFormat f);
 size_t PcmBytesPerSample(PcmFormat f);
-// Whether `device_rate` is one the converter gives directly (88.2, 176.4 or 352.8 kHz); any
-// other goes through the resampler.
-bool PcmRateIsDirect(uint32_t device_rate);
 
 // Fades in and out this long wherever the sound starts or stops.
 inline constexpr double kFadeSeconds = 0.005;
@@ -52,8 +51,13 @@ class PcmStream {
  private:
   PcmStream(double dsd_rate, uint32_t device_rate, PcmFormat format);
   void MarkFill(int channel, int64_t first_byte, int64_t end_byte);
-  double Gain(int channel, int64_t frame);
-  size_t Pack(const double* frames, size_t count, uint8_t* out);
+  // Drops the ranges no frame from `frame` on can hear.
+  void Prune(int channel, int64_t frame);
+  // Whether every frame from `first` to `last` has gain 1: none lies within a fade of a range.
+  bool Unfaded(int channel, int64_t first, int64_t last) const;
+  double Gain(int channel, int64_t frame) const;
+  // Writes `count` frames in the device's format at `out`.
+  void Pack(const double* frames, size_t count, uint8_t* out);
 
   const PcmFormat format_;
   rill::Converter converter_;
@@ -74,6 +78,7 @@ class PcmStream {
   std::vector<double> pending_;  // converter frames not yet faded, interleaved
   size_t pending_frames_ = 0;
   std::vector<double> resampled_;
+  const SoxrLibrary* soxr_ = nullptr;  // set with the resampler
   soxr* resampler_ = nullptr;
   std::vector<uint8_t> packed_;
   uint64_t dither_state_ = 0x9E3779B97F4A7C15ull;

@@ -34,11 +34,7 @@ class VirtualDevice final : public Device {
   bool TakesDsd() override { return true; }
 
   bool CheckRate(bool dsd, double rate) override {
-    if (dsd) {
-      for (double r : kDsdRates)
-        if (r == rate) return true;
-      return false;
-    }
+    if (dsd) return IsDsdRate(rate);
     for (double r : kPcmRates)
       if (r == rate) return true;
     return false;
@@ -70,7 +66,7 @@ class VirtualDevice final : public Device {
     return kOk;
   }
 
-  int Write(std::span<const uint8_t> dsd) override {
+  int Write(std::span<const uint8_t> dsd, const PeriodFill&) override {
     // The imagined hardware must have played everything but the buffer before this period fits.
     const uint64_t ahead = period_bytes_ * kBufferPeriods;
     if (written_ >= ahead) std::this_thread::sleep_until(TimeOf(written_ - ahead));

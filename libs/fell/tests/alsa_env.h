@@ -121,16 +121,6 @@ inline void PlayRun(Recorder& r, uint64_t calls, uint32_t buflen = 0) {
   r.stopped.store(true, std::memory_order_release);
 }
 
-inline size_t LeadingSilence(const std::vector<uint8_t>& v) {
-  return static_cast<size_t>(std::find_if(v.begin(), v.end(), [](uint8_t b) { return b != 0x69; }) -
-                             v.begin());
-}
-
-inline std::vector<uint8_t> WithoutSilence(std::vector<uint8_t> v) {
-  v.erase(std::remove(v.begin(), v.end(), uint8_t{0x69}), v.end());
-  return v;
-}
-
 }  // namespace fell_test
 
 #endif  // LIBS_FELL_TESTS_ALSA_ENV_H_

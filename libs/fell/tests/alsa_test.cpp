@@ -4,12 +4,8 @@
 // drain and a vanishing device run for real.
 #include <alsa/asoundlib.h>
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -19,8 +15,6 @@
 
 namespace {
 
-using fell_test::Layout;
-using fell_test::Recorder;
 using namespace fell_test;
 
 testing::Environment* const kEnv = testing::AddGlobalTestEnvironment(new AlsaEnvironment);

@@ -7,7 +7,6 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
-#include <complex>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -16,6 +15,7 @@
 #include "libs/fell/fell.h"
 #include "libs/fell/tests/alsa_env.h"
 #include "libs/fell/tests/support.h"
+#include "libs/rill/tests/tone_fit.h"
 #include "tools/dsdgen/dsdgen.h"
 
 namespace {
@@ -74,58 +74,6 @@ std::vector<uint8_t> Tone(uint32_t rate, double seconds) {
   desc.amplitude = 0.5;  // the SACD reference level: -6 dBFS
   desc.samples = static_cast<uint64_t>(rate * seconds);
   return dsdgen::ExpectedPlayback(desc, dsdgen::ChannelData(desc));
-}
-
-enum class Sample { kS32, kS16, kFloat };
-
-// The recorded device bytes as two channels of full-scale-1 samples.
-std::vector<std::vector<double>> Decode(Sample s, const std::vector<uint8_t>& raw) {
-  const size_t width = s == Sample::kS16 ? 2 : 4;
-  std::vector<std::vector<double>> ch(2);
-  for (size_t i = 0; i + 2 * width <= raw.size(); i += 2 * width) {
-    for (int c = 0; c < 2; ++c) {
-      const uint8_t* p = &raw[i + c * width];
-      double v = 0;
-      if (s == Sample::kS16) {
-        int16_t x;
-        std::memcpy(&x, p, 2);
-        v = x / 32768.0;
-      } else if (s == Sample::kS32) {
-        int32_t x;
-        std::memcpy(&x, p, 4);
-        v = x / 2147483648.0;
-      } else {
-        float x;
-        std::memcpy(&x, p, 4);
-        v = x;
-      }
-      ch[c].push_back(v);
-    }
-  }
-  return ch;
-}
-
-// Amplitude of `freq` over [from, from + n) and the RMS of what is left, relative to it.
-struct Fit {
-  double amplitude_db, residual_db;
-};
-Fit FitTone(const std::vector<double>& x, size_t from, size_t n, double freq, double rate) {
-  std::complex<double> acc = 0;
-  for (size_t i = 0; i < n; ++i) acc += x[from + i] * std::polar(1.0, -2 * M_PI * freq * i / rate);
-  acc *= 2.0 / n;
-  double res = 0;
-  for (size_t i = 0; i < n; ++i) {
-    const double fit = std::abs(acc) * std::cos(2 * M_PI * freq * i / rate + std::arg(acc));
-    res += std::pow(x[from + i] - fit, 2);
-  }
-  return {20 * std::log10(std::abs(acc)),
-          20 * std::log10(std::sqrt(res / n) / (std::abs(acc) / std::sqrt(2.0)))};
-}
-
-size_t FirstSound(const std::vector<double>& x) {
-  size_t i = 0;
-  while (i < x.size() && std::fabs(x[i]) < 0.01) ++i;
-  return i;
 }
 
 void StartPlayer(Player& p) {
@@ -234,9 +182,10 @@ TEST_F(PcmDevices, EveryEntryPlaysTheToneAtItsFrequencyAndLevel) {
       const size_t from = FirstSound(ch[k]) + static_cast<size_t>(0.02 * c.rate);
       const size_t n = static_cast<size_t>(0.1 * c.rate);
       ASSERT_LE(from + n, ch[k].size());
-      const Fit fit = FitTone(ch[k], from, n, 1000, c.rate);
-      EXPECT_NEAR(fit.amplitude_db, -6.02, 0.05);
-      EXPECT_LT(fit.residual_db, c.residual_db);
+      const rill_test::ToneFit fit = rill_test::FitTone(&ch[k][from], n, 1000, c.rate);
+      // The level, and what is left relative to the tone's RMS.
+      EXPECT_NEAR(20 * std::log10(fit.amplitude), -6.02, 0.05);
+      EXPECT_LT(20 * std::log10(fit.residual / (fit.amplitude / std::sqrt(2.0))), c.residual_db);
     }
   }
 }

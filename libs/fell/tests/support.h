@@ -3,12 +3,15 @@
 #ifndef LIBS_FELL_TESTS_SUPPORT_H_
 #define LIBS_FELL_TESTS_SUPPORT_H_
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -106,6 +109,52 @@ inline std::vector<uint8_t> ReadFile(const std::string& path) {
 
 inline void TruncateFile(const std::string& path) {
   std::ofstream(path, std::ios::trunc);
+}
+
+inline size_t LeadingSilence(const std::vector<uint8_t>& v) {
+  return static_cast<size_t>(
+      std::find_if(v.begin(), v.end(), [](uint8_t b) { return b != kSilence; }) - v.begin());
+}
+
+inline std::vector<uint8_t> WithoutSilence(std::vector<uint8_t> v) {
+  v.erase(std::remove(v.begin(), v.end(), kSilence), v.end());
+  return v;
+}
+
+enum class Sample { kS32, kS16, kFloat };
+
+// Recorded PCM device bytes as two channels of full-scale-1 samples.
+inline std::vector<std::vector<double>> Decode(Sample s, std::span<const uint8_t> raw) {
+  const size_t width = s == Sample::kS16 ? 2 : 4;
+  std::vector<std::vector<double>> ch(2);
+  for (size_t i = 0; i + 2 * width <= raw.size(); i += 2 * width) {
+    for (int c = 0; c < 2; ++c) {
+      const uint8_t* p = &raw[i + c * width];
+      double v = 0;
+      if (s == Sample::kS16) {
+        int16_t x;
+        std::memcpy(&x, p, 2);
+        v = x / 32768.0;
+      } else if (s == Sample::kS32) {
+        int32_t x;
+        std::memcpy(&x, p, 4);
+        v = x / 2147483648.0;
+      } else {
+        float x;
+        std::memcpy(&x, p, 4);
+        v = x;
+      }
+      ch[c].push_back(v);
+    }
+  }
+  return ch;
+}
+
+// The first sample of a decoded channel that is not (near) silence.
+inline size_t FirstSound(const std::vector<double>& x) {
+  size_t i = 0;
+  while (i < x.size() && std::fabs(x[i]) < 0.01) ++i;
+  return i;
 }
 
 enum class Layout { kU8, kU16Le, kU16Be, kU32Le, kU32Be, kDop24, kDop32 };

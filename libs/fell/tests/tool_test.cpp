@@ -5,16 +5,16 @@
 #include <stdlib.h>
 
 #include <cmath>
-#include <complex>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "libs/fell/tests/support.h"
+#include "libs/rill/tests/tone_fit.h"
 #include "libs/scree/scree.h"
 #include "libs/tarn/tarn.h"
 #include "tests/support/external_testdata.h"
@@ -91,21 +91,12 @@ uint32_t Le(const std::vector<uint8_t>& v, size_t at, int n) {
 // Level in dB of a 1 kHz tone in the left channel of 32-bit stereo samples, measured over
 // 100 ms from 100 ms into the sound.
 double ToneLevelDb(const std::vector<uint8_t>& bytes, size_t offset, double rate) {
-  std::vector<double> left;
-  for (size_t i = offset; i + 8 <= bytes.size(); i += 8) {
-    int32_t x;
-    std::memcpy(&x, &bytes[i], 4);
-    left.push_back(x / 2147483648.0);
-  }
-  size_t from = 0;
-  while (from < left.size() && std::fabs(left[from]) < 0.01) ++from;
-  from += static_cast<size_t>(0.1 * rate);
+  const std::vector<double> left =
+      fell_test::Decode(fell_test::Sample::kS32, std::span(bytes).subspan(offset))[0];
+  const size_t from = fell_test::FirstSound(left) + static_cast<size_t>(0.1 * rate);
   const size_t n = static_cast<size_t>(0.1 * rate);
   if (from + n > left.size()) return -999;
-  std::complex<double> acc = 0;
-  for (size_t i = 0; i < n; ++i)
-    acc += left[from + i] * std::polar(1.0, -2 * M_PI * 1000 * i / rate);
-  return 20 * std::log10(std::abs(acc) * 2 / n);
+  return 20 * std::log10(rill_test::FitTone(&left[from], n, 1000, rate).amplitude);
 }
 
 TEST(FellTool, ConvertsToAWaveFileOfWhatAPcmEntryPlays) {

@@ -178,9 +178,7 @@ TEST_F(VirtualDevice, TheStreamCaptureHoldsEverythingTheDevicePlayed) {
   const std::vector<uint8_t> expected = r.Expected();
   const size_t period = 2 * kBuflen;
   // The first callback's bytes are never silence, so the lead-in ends at the first other byte.
-  const size_t lead_in = static_cast<size_t>(
-      std::find_if(played.begin(), played.end(), [](uint8_t b) { return b != 0x69; }) -
-      played.begin());
+  const size_t lead_in = fell_test::LeadingSilence(played);
   ASSERT_GT(lead_in, 0u);
   EXPECT_EQ(lead_in % period, 0u);
   ASSERT_GE(played.size(), lead_in + expected.size());

@@ -10,7 +10,6 @@
 // entries' own conversion, periods, lead-in and tail, without a device.
 #include <atomic>
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -215,11 +214,9 @@ int Convert(const char* path, const char* out_path, uint32_t rate, fell::PcmForm
   };
   // The same periods as a run: lead-in, the stream (its last period filled with silence),
   // tail.
-  const double period_seconds = period * 8.0 / dsd_rate;
   const fell::PeriodFill silence;
   std::fill(buf.begin(), buf.end(), fell::kDsdSilence);
-  for (int i = 0; i < static_cast<int>(std::ceil(fell::kLeadInSeconds / period_seconds)); ++i)
-    write_period(silence);
+  for (int i = 0; i < fell::LeadInPeriods(period, dsd_rate); ++i) write_period(silence);
   int rc = 0;
   for (;;) {
     const int32_t got = Tarn_ChannelGetData(h, buf.data(), static_cast<uint32_t>(buf.size()));
@@ -229,14 +226,10 @@ int Convert(const char* path, const char* out_path, uint32_t rate, fell::PcmForm
     }
     if (got <= 0) break;
     std::fill(buf.begin() + got, buf.end(), fell::kDsdSilence);
-    fell::PeriodFill fill;
-    fill.written[0] = static_cast<uint32_t>(got + 1) / 2;
-    fill.written[1] = static_cast<uint32_t>(got) / 2;
-    write_period(fill);
+    write_period(fell::PeriodFill::Interleaved(static_cast<uint32_t>(got)));
   }
   std::fill(buf.begin(), buf.end(), fell::kDsdSilence);
-  for (int i = 0; i < static_cast<int>(std::ceil(fell::kTailSeconds / period_seconds)); ++i)
-    write_period(silence);
+  for (int i = 0; i < fell::TailPeriods(period, dsd_rate); ++i) write_period(silence);
   Tarn_StreamFree(h);
   if (data_bytes > 0xFFFFFFFFull - 36) {
     std::fprintf(stderr, "%s: more than a WAVE file can hold\n", out_path);

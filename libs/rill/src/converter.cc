@@ -37,7 +37,6 @@ constexpr double kHalfBandAtten = 160;
 constexpr double kSteepAtten = 110;
 constexpr size_t kChunk = 4096;  // input byte pairs converted at a time
 constexpr size_t kBlock = 16;    // outputs a filter computes at once, in registers
-constexpr uint8_t kDsdSilence = 0x69;
 
 struct Tap {
   double coef;
@@ -134,8 +133,12 @@ struct Converter::Stage {
 
   void Allocate(size_t max_in) {
     for (auto& b : buf) b.assign(static_cast<size_t>(history) + max_in + 4, 0.0f);
-    for (auto& p : phase) p.assign(max_in + static_cast<size_t>(span) + 4, 0.0f);
-    scratch.assign(max_in + 4, 0.0f);
+    // Only a decimator splits its input into phases, and only an interpolator keeps its even
+    // outputs apart.
+    if (kind == Kind::kDecimate) {
+      for (auto& p : phase) p.assign(max_in + static_cast<size_t>(span) + 4, 0.0f);
+    }
+    if (kind == Kind::kInterpolate) scratch.assign(max_in + 4, 0.0f);
     Reset();
   }
 
@@ -213,8 +216,11 @@ struct Converter::Stage {
 bool Converter::Supports(uint32_t dsd_rate, uint32_t out_rate) {
   bool dsd_ok = false;
   for (uint32_t r = kDsd64Rate; r <= 16 * kDsd64Rate; r *= 2) dsd_ok = dsd_ok || r == dsd_rate;
-  return dsd_ok &&
-         (out_rate == kBaseRate || out_rate == 2 * kBaseRate || out_rate == 4 * kBaseRate);
+  return dsd_ok && SupportsOutRate(out_rate);
+}
+
+bool Converter::SupportsOutRate(uint32_t out_rate) {
+  return out_rate == kBaseRate || out_rate == 2 * kBaseRate || out_rate == 4 * kBaseRate;
 }
 
 Converter::Converter(uint32_t dsd_rate, uint32_t out_rate)

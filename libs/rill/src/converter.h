@@ -25,11 +25,14 @@ namespace rill {
 // The rate at which the steep low-pass runs; faster outputs are interpolated from it.
 inline constexpr uint32_t kBaseRate = 88200;
 inline constexpr uint32_t kDsd64Rate = 64 * 44100;
+// A DSD byte of silence: as many ones as zeros, no tone.
+inline constexpr uint8_t kDsdSilence = 0x69;
 
 class Converter {
  public:
   // DSD rates 64, 128, 256, 512 and 1024 x 44.1 kHz; outputs 88.2, 176.4 and 352.8 kHz.
   static bool Supports(uint32_t dsd_rate, uint32_t out_rate);
+  static bool SupportsOutRate(uint32_t out_rate);
 
   Converter(uint32_t dsd_rate, uint32_t out_rate);
   ~Converter();
@@ -61,9 +64,9 @@ class Converter {
   int64_t ReachBack() const { return reach_back_; }
   int64_t ReachAhead() const { return reach_ahead_; }
 
+ private:
   struct Stage;
 
- private:
   size_t RunChunk(const uint8_t* dsd, size_t pairs, double* out);
 
   const uint32_t dsd_rate_, out_rate_, step_;

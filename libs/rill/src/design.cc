@@ -20,6 +20,19 @@ double BesselI0(double x) {
   return sum;
 }
 
+// The Kaiser window of `n` points before its scaling to 1 at the centre: I0(beta * sqrt(1 - r^2))
+// for r from -1 to 1.
+std::vector<double> KaiserShape(int n, double beta) {
+  std::vector<double> w(static_cast<size_t>(n));
+  const double m = (n - 1) / 2.0;
+  for (int i = 0; i < n; ++i) {
+    const double x = i - m;
+    const double r = m > 0 ? x / m : 0;
+    w[i] = BesselI0(beta * std::sqrt(std::max(0.0, 1 - r * r)));
+  }
+  return w;
+}
+
 }  // namespace
 
 double KaiserBeta(double a) {
@@ -34,16 +47,22 @@ int KaiserTaps(double atten_db, double transition) {
   return n | 1;
 }
 
+std::vector<double> KaiserWindow(int n, double beta) {
+  std::vector<double> w = KaiserShape(n, beta);
+  const double i0_beta = BesselI0(beta);
+  for (double& v : w) v /= i0_beta;
+  return w;
+}
+
 std::vector<double> KaiserLowPass(int taps, double cutoff, double beta) {
-  std::vector<double> h(static_cast<size_t>(taps));
+  std::vector<double> h = KaiserShape(taps, beta);
   const double m = (taps - 1) / 2.0;
   const double i0_beta = BesselI0(beta);
   double sum = 0;
   for (int i = 0; i < taps; ++i) {
     const double x = i - m;
     const double sinc = x == 0 ? 2 * cutoff : std::sin(2 * M_PI * cutoff * x) / (M_PI * x);
-    const double r = m > 0 ? x / m : 0;
-    h[i] = sinc * BesselI0(beta * std::sqrt(std::max(0.0, 1 - r * r))) / i0_beta;
+    h[i] = sinc * h[i] / i0_beta;
     sum += h[i];
   }
   for (double& v : h) v /= sum;

@@ -16,6 +16,9 @@ double KaiserBeta(double atten_db);
 // `transition` wide, as a fraction of the sample rate.
 int KaiserTaps(double atten_db, double transition);
 
+// The Kaiser window of `n` points with shape `beta`, 1 at its centre.
+std::vector<double> KaiserWindow(int n, double beta);
+
 // A linear-phase low-pass of `taps` coefficients with its half-gain point at `cutoff` (a
 // fraction of the sample rate), windowed by Kaiser(beta) and scaled to a gain of exactly 1 at DC.
 std::vector<double> KaiserLowPass(int taps, double cutoff, double beta);

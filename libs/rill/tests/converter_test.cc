@@ -6,11 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <complex>
 #include <random>
 #include <vector>
 
 #include "libs/rill/src/design.h"
+#include "libs/rill/tests/tone_fit.h"
 #include "tools/dsdgen/dsdgen.h"
 
 namespace rill {
@@ -22,25 +22,6 @@ std::vector<double> Convert(Converter& c, const std::vector<uint8_t>& dsd) {
   std::vector<double> out(2 * c.MaxFrames(dsd.size()));
   out.resize(2 * c.Process(dsd, out.data()));
   return out;
-}
-
-// Amplitude of `freq` in channel `ch` of interleaved frames [from, from + n), by correlation
-// over whole periods, and the RMS of what is left.
-struct Fit {
-  double amplitude, residual;
-};
-Fit FitTone(const std::vector<double>& x, int ch, size_t from, size_t n, double freq, double rate) {
-  std::complex<double> acc = 0;
-  for (size_t i = 0; i < n; ++i) {
-    acc += x[2 * (from + i) + ch] * std::polar(1.0, -2 * M_PI * freq * i / rate);
-  }
-  acc *= 2.0 / n;
-  double res = 0;
-  for (size_t i = 0; i < n; ++i) {
-    const double fit = std::abs(acc) * std::cos(2 * M_PI * freq * i / rate + std::arg(acc));
-    res += std::pow(x[2 * (from + i) + ch] - fit, 2);
-  }
-  return {std::abs(acc), std::sqrt(res / n)};
 }
 
 TEST(Design, FiltersPassAndStopWhereTheyShould) {
@@ -97,7 +78,8 @@ TEST(Converter, ATonePassesAtItsLevelAtEveryRate) {
       // 80 whole periods from 10 ms on, past the run-in.
       const size_t from = out_rate / 100, n = out_rate * 8 / 100;
       for (int ch = 0; ch < 2; ++ch) {
-        const Fit fit = FitTone(y, ch, from, n, 1000, out_rate);
+        const rill_test::ToneFit fit =
+            rill_test::FitTone(&y[2 * from + ch], n, 1000, out_rate, /*stride=*/2);
         EXPECT_NEAR(20 * std::log10(fit.amplitude), -6.0206, 0.001) << "channel " << ch;
         EXPECT_LT(20 * std::log10(fit.residual / fit.amplitude), -95) << "channel " << ch;
       }

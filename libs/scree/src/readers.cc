@@ -12,7 +12,6 @@ namespace {
 // Large enough that file reads are few and big, small enough to stay in the cache while the
 // block is converted.
 constexpr uint64_t kScratchBytes = 128 * 1024;
-constexpr uint8_t kDsdSilence = 0x69;
 
 }  // namespace
 
@@ -34,11 +33,11 @@ bool PlaybackReader::ReadPairsPadded(int64_t first, uint64_t count, uint8_t* out
   const int64_t lo = std::clamp<int64_t>(first, 0, pairs);
   const int64_t hi = std::clamp<int64_t>(end, 0, pairs);
   if (lo >= hi) {
-    std::memset(out, kDsdSilence, 2 * count);
+    std::memset(out, rill::kDsdSilence, 2 * count);
     return true;
   }
-  std::memset(out, kDsdSilence, 2 * static_cast<uint64_t>(lo - first));
-  std::memset(out + 2 * (hi - first), kDsdSilence, 2 * static_cast<uint64_t>(end - hi));
+  std::memset(out, rill::kDsdSilence, 2 * static_cast<uint64_t>(lo - first));
+  std::memset(out + 2 * (hi - first), rill::kDsdSilence, 2 * static_cast<uint64_t>(end - hi));
   return ReadPairs(static_cast<uint64_t>(lo), static_cast<uint64_t>(hi - lo),
                    out + 2 * (lo - first));
 }

@@ -8,7 +8,6 @@
 #define LIBS_SCREE_SRC_READERS_H_
 
 #include <cstdint>
-#include <memory>
 #include <vector>
 
 #include "libs/rill/src/converter.h"

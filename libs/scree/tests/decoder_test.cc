@@ -5,9 +5,9 @@
 #include <unistd.h>
 
 #include <cmath>
-#include <complex>
 #include <cstring>
 
+#include "libs/rill/tests/tone_fit.h"
 #include "libs/scree/scree.h"
 #include "libs/scree/tests/test_files.h"
 #include "libs/tarn/tarn.h"
@@ -109,22 +109,6 @@ TEST(Decoder, MeasuringStreamLengthAndSeconds) {
   }
 }
 
-// Amplitude and phase of `freq` in `x` (least squares over whole periods), and what is left.
-struct ToneFit {
-  double amplitude, residual_rms;
-};
-ToneFit FitTone(const std::vector<double>& x, double freq, double rate) {
-  std::complex<double> acc = 0;
-  for (size_t i = 0; i < x.size(); ++i) acc += x[i] * std::polar(1.0, -2 * M_PI * freq * i / rate);
-  acc *= 2.0 / x.size();
-  double res = 0;
-  for (size_t i = 0; i < x.size(); ++i) {
-    double fit = std::abs(acc) * std::cos(2 * M_PI * freq * i / rate + std::arg(acc));
-    res += (x[i] - fit) * (x[i] - fit);
-  }
-  return {std::abs(acc), std::sqrt(res / x.size())};
-}
-
 TEST(Decoder, MeasuringStreamTurnsAToneBackIntoTheTone) {
   TempDir dir;
   for (uint32_t rate : {dsdgen::kDsd64, dsdgen::kDsd512}) {
@@ -150,10 +134,10 @@ TEST(Decoder, MeasuringStreamTurnsAToneBackIntoTheTone) {
         std::memcpy(&s, &bytes[f * 4 + ch * 2], 2);
         x.push_back(s / 32767.0);
       }
-      ToneFit fit = FitTone(x, 1000, 88200);
+      const rill_test::ToneFit fit = rill_test::FitTone(x.data(), x.size(), 1000, 88200);
       SCOPED_TRACE("rate " + std::to_string(rate) + " channel " + std::to_string(ch));
       EXPECT_NEAR(20 * std::log10(fit.amplitude / 0.5), 0.0, 0.2);  // level within 0.2 dB
-      EXPECT_LT(20 * std::log10(fit.residual_rms / (0.5 / std::sqrt(2))), -50.0);
+      EXPECT_LT(20 * std::log10(fit.residual / (0.5 / std::sqrt(2))), -50.0);
     }
   }
 }
