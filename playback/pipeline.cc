@@ -229,7 +229,6 @@ void LoadOutputBuffer(Pipeline& p, OutputBuffer& target) {
   // Release: a callback that sees this 0 also sees the length 0 above, never an older length.
   target.position.store(0, std::memory_order_release);
   target.length.store(read, std::memory_order_release);
-  p.last_fill_size.store(read);
   p.loads_completed.fetch_add(1, std::memory_order_release);
 }
 

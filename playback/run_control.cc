@@ -88,7 +88,6 @@ void ResetPipelineCounters(Pipeline& p) {
   p.run_active_value.store(0);
   p.reading_state.store(kReadingIdle);
   p.read_position.store(0);
-  p.last_fill_size.store(0);
   p.loads_completed.store(0);
   p.output_dry.store(false);
   p.switch_flag.store(false);
@@ -116,6 +115,11 @@ bool TakePacing(Pipeline& p) {
 // Waits for the first load of the run, releasing the pacing semaphore at every step (no callback
 // does so yet). Ends early when the reading thread has ended, or when the first pass has not
 // moved for the stall limit (a read that hangs). True when a load with bytes is in A.
+//
+// A is asked rather than the latest load: the pass after the first may land before the next
+// look, and when it is empty (the data ended exactly with A, or the track after it does not
+// open) the run still has A to play. A holds the first load until the callback has left it, and
+// no callback comes before the device starts.
 bool WaitForFirstPass(RunControl& rc) {
   Pipeline& p = *rc.pipeline;
   int64_t seen = -1;
@@ -133,7 +137,7 @@ bool WaitForFirstPass(RunControl& rc) {
     platform::SleepMs(rc.pauses.first_pass_step);
     if (p.pacing != nullptr) p.pacing->Release();
   }
-  return p.last_fill_size.load() > 0;
+  return p.a.length.load(std::memory_order_acquire) > 0;
 }
 
 }  // namespace
@@ -327,7 +331,6 @@ void StartRun(RunControl& rc, uint8_t resume) {
     platform::SleepMs(rc.pauses.refused_rate);
     p.run_active_value.store(0);
     p.reading_state.store(kReadingIdle);
-    p.last_fill_size.store(0);
     p.tracks.Clear();
     EndStartWithoutRun(rc);
     return;

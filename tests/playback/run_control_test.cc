@@ -425,6 +425,45 @@ TEST_F(RunControlTest, AStartWhoseFirstPassHoldsNothingEndsLikeAnUnopenableTrack
   EXPECT_TRUE(rig_.messages.shown().empty());
 }
 
+// The reading thread, started late: only once the start's wait has made its first look, so that
+// the first pass and the one after it both land before its next look.
+void AudioThreadAfterTheFirstLook(Pipeline& p, ReaderTicket& ticket) {
+  p.pacing->Acquire();  // released after the first look
+  platform::SleepMs(20);
+  AudioThread(p, ticket);
+}
+
+TEST_F(RunControlTest, AFullFirstPassPlaysWhenAnEmptyPassFollowsBeforeTheStartLooks) {
+  rig_.rc.pauses.first_pass_step = 300;
+  rig_.procedures.Register(kAudioThreadName, &AudioThreadAfterTheFirstLook);
+  struct Case {
+    const char* what;
+    const char* next;  // a missing track after the full one, or none
+  };
+  const Case cases[] = {
+      {"the data ends where the first pass ends", nullptr},
+      {"the track after it cannot be opened", "gone.dsf"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    rig_.playlist.SetCurrentIndex(rig_.playlist.Size());
+    const std::string full = Add("full" + std::to_string(++n) + ".dsf", kPass);
+    if (c.next != nullptr) std::filesystem::remove(Add(c.next, 10));
+    const size_t before = engine_.played().size();
+    while (rig_.pacing.TryAcquire()) {
+    }  // the callbacks of the case before released it
+    StartRun(rc(), 0);
+    EXPECT_EQ(rc().flags.playing_indicator.load(), 1);
+    PlayToTheEnd();
+    const std::vector<uint8_t> played = engine_.played();
+    EXPECT_EQ(std::vector<uint8_t>(played.begin() + static_cast<long>(before), played.end()),
+              engine_.StreamOf(full));
+    ExpectIdle(c.what);
+  }
+  EXPECT_TRUE(rig_.messages.shown().empty());
+}
+
 TEST_F(RunControlTest, ATrackThatFailsEndsTheRunsDataThereAndTheRunPlaysOut) {
   struct Case {
     const char* what;
