@@ -49,10 +49,7 @@ void UpdateProgress(RunControl& rc) {
     if (dry && reading_state != kReadingEnded) {
       // The output ran out while reading went on: the run cannot continue in step.
       platform::SleepMs(rc.pauses.underrun_end);
-      StopRun(rc, 0);
-      ResetTransportButtons(rc);
-      rc.flags.playing.store(kIdle);
-      rc.flags.next_load_index.store(0);
+      EndRun(rc);
     }
     return;
   }

@@ -39,7 +39,7 @@ void FreeStreamEngine(const RunControl& rc) {
   if (rc.engine->Tarn_Free != nullptr) rc.engine->Tarn_Free();
 }
 
-// The undoing of a start that plays nothing.
+// The undoing of a start that plays nothing, and the end of a run after its full stop.
 void EndStartWithoutRun(RunControl& rc) {
   rc.flags.playing.store(kIdle);
   rc.flags.next_load_index.store(0);
@@ -359,8 +359,7 @@ void StartRun(RunControl& rc, uint8_t resume) {
     // Nothing to play: a first pass without a byte (every track from here is empty or cannot be
     // opened), or a reading side that ended or hung before its first load. It ends like a first
     // track that could not be opened.
-    StopRun(rc, 0);
-    EndStartWithoutRun(rc);
+    EndRun(rc);
     return;
   }
 
@@ -392,8 +391,7 @@ void StartRun(RunControl& rc, uint8_t resume) {
   // A device that does not start would leave the run waiting for ever with nothing to hear.
   const int32_t code = e.Fell_ASIO_ErrorGetCode != nullptr ? e.Fell_ASIO_ErrorGetCode() : 0;
   if (code != 0) ShowEngineError(code, *rc.messages);
-  StopRun(rc, 0);
-  EndStartWithoutRun(rc);
+  EndRun(rc);
 }
 
 void StopRun(RunControl& rc, uint8_t keep) {
@@ -442,6 +440,11 @@ void StopRun(RunControl& rc, uint8_t keep) {
     rc.window->StopTimer(kEndOfPlayTimer);
     InitStreamEngine(rc);
   }
+}
+
+void EndRun(RunControl& rc) {
+  StopRun(rc, 0);
+  EndStartWithoutRun(rc);
 }
 
 bool EndPlayback(RunControl& rc) {

@@ -116,6 +116,9 @@ void StartRun(RunControl& rc, uint8_t resume);
 // reading thread may be waiting for it, and a forced end waits until the thread has let go.
 void StopRun(RunControl& rc, uint8_t keep);
 
+// A full stop, then back to idle: playing flag 0, next load index 0, buttons reset.
+void EndRun(RunControl& rc);
+
 // Opens the entry the run plays next: on a fresh start the current index (playing flag 0 -> 1),
 // else the next load index, or sets the playing flag to 255 when there is none. `reader` is the
 // reading thread's ticket, null on the main thread. False when the reading thread was abandoned.
