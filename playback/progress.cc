@@ -56,8 +56,7 @@ void UpdateProgress(RunControl& rc) {
 
   const CurrentTrack current = p.tracks.Current();
   const ProgressFigures figures =
-      ComputeProgress(rc.device_rate.load(), rc.rates != nullptr ? rc.rates->run_rate : 0,
-                      current.record.length, current.played);
+      ComputeProgress(rc.device_rate.load(), RunRate(rc), current.record.length, current.played);
   if (figures.elapsed_seconds == rc.progress.last_shown_second) return;
   rc.progress.last_shown_second = figures.elapsed_seconds;
 

@@ -24,10 +24,6 @@ std::string Upper(std::string text) {
   return text;
 }
 
-int32_t RunRate(const RunControl& rc) {
-  return rc.rates != nullptr ? rc.rates->run_rate : 0;
-}
-
 void InitStreamEngine(const RunControl& rc) {
   const EngineEntries& e = *rc.engine;
   if (e.Tarn_Init != nullptr)
@@ -52,10 +48,6 @@ void EndReadingThread(RunControl& rc) {
   Pipeline& p = *rc.pipeline;
   p.stop_request.store(true);
   p.wake.Release();
-  if (!rc.reading_thread.running()) {
-    rc.ticket.reset();
-    return;
-  }
   if (rc.reading_thread.JoinFor(rc.pauses.stop_grace)) {
     rc.ticket.reset();
     return;
@@ -64,6 +56,17 @@ void EndReadingThread(RunControl& rc) {
   rc.reading_thread.Abandon();
   if (!rc.ticket->finished()) rc.abandoned = rc.ticket;
   rc.ticket.reset();
+}
+
+// The reading thread ended (or abandoned), then the device's channels reset and the device
+// stopped.
+void EndReaderAndDevice(RunControl& rc) {
+  EndReadingThread(rc);
+  if (rc.engine != nullptr) {
+    if (rc.engine->Fell_ASIO_ChannelReset != nullptr) rc.engine->Fell_ASIO_ChannelReset(0, -1, 3);
+    StopDevice(rc);
+  }
+  rc.pipeline->device_started.store(false);
 }
 
 // Before a run: waits (bounded) for a reading thread that a forced end left behind, and does
@@ -141,6 +144,10 @@ bool WaitForFirstPass(RunControl& rc) {
 }
 
 }  // namespace
+
+int32_t RunRate(const RunControl& rc) {
+  return rc.rates != nullptr ? rc.rates->run_rate : 0;
+}
 
 bool RunControl::OpenNextTrack(ReaderTicket& reader) {
   return ax::OpenNextTrack(*this, &reader);
@@ -285,8 +292,6 @@ void StartRun(RunControl& rc, uint8_t resume) {
   }
 
   rc.progress.last_shown_second = -2;
-  p.run_active_value.store(0);
-  p.output_dry.store(false);
   FreeStreamEngine(rc);
   if (resume != 0) {
     FindResumePoint(rc);
@@ -306,7 +311,6 @@ void StartRun(RunControl& rc, uint8_t resume) {
   }
   rc.device_rate.store(0);
   p.reading_state.store(kReadingOn);
-  p.next_fill.store(1);
 
   OpenNextTrack(rc, nullptr);
   const uint32_t stream = p.reading_stream.load();
@@ -329,7 +333,6 @@ void StartRun(RunControl& rc, uint8_t resume) {
     if (code != 0) ShowEngineError(code, *rc.messages);
     rc.window->DiscardPendingEvents();
     platform::SleepMs(rc.pauses.refused_rate);
-    p.run_active_value.store(0);
     p.reading_state.store(kReadingIdle);
     p.tracks.Clear();
     EndStartWithoutRun(rc);
@@ -405,10 +408,7 @@ void StopRun(RunControl& rc, uint8_t keep) {
   const bool closing = rc.window->TakeCloseRequest();
   if (!closing) platform::SleepMs(rc.pauses.stop_settle);
 
-  EndReadingThread(rc);
-  if (e.Fell_ASIO_ChannelReset != nullptr) e.Fell_ASIO_ChannelReset(0, -1, 3);
-  StopDevice(rc);
-  p.device_started.store(false);
+  EndReaderAndDevice(rc);
 
   // From here neither the callback nor a reading thread touches the pipeline.
   if (const uint32_t stream = p.reading_stream.load(); stream != 0) {
@@ -449,12 +449,7 @@ void EndRun(RunControl& rc) {
 
 bool EndPlayback(RunControl& rc) {
   if (rc.pipeline == nullptr) return true;
-  EndReadingThread(rc);
-  if (rc.engine != nullptr) {
-    if (rc.engine->Fell_ASIO_ChannelReset != nullptr) rc.engine->Fell_ASIO_ChannelReset(0, -1, 3);
-    StopDevice(rc);
-  }
-  rc.pipeline->device_started.store(false);
+  EndReaderAndDevice(rc);
   return rc.abandoned == nullptr || rc.abandoned->finished();
 }
 

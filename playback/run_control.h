@@ -99,6 +99,9 @@ struct RunControl final : PipelineHooks {
   void ArmEndOfPlayTimer() override;
 };
 
+// The run rate, 0 when none is wired.
+int32_t RunRate(const RunControl& rc);
+
 // Starts a run. `resume` 0: a fresh run from the current index (the PLAY button, key P, Space,
 // only while the playing flag is 0). 1: only NextTrack, right after StopRun(1), to go on after
 // the track being heard. When nothing can be played (empty playlist, no further entry, the
