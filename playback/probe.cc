@@ -54,15 +54,6 @@ Measured Measure(const EngineEntries& e, uint32_t stream) {
 
 }  // namespace
 
-bool IsAudioExtension(std::string_view extension) {
-  if (extension.size() != 3) return false;
-  std::string kind(extension);
-  for (char& c : kind) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return kind == "DSF" || kind == "DFF";
-}
-
 int32_t HighestSupportedRate(const std::array<uint8_t, 4>& rate_flags) {
   for (size_t i = rate_flags.size(); i-- > 0;) {
     if (rate_flags[i] != 0) return static_cast<int32_t>(kDsdRates[i]);

@@ -17,6 +17,7 @@
 #include "engine/entries.h"
 #include "engine/message.h"
 #include "platform/canvas/canvas.h"
+#include "playback/extension.h"
 #include "playback/playback_state.h"
 #include "playback/playlist_record.h"
 
@@ -61,9 +62,6 @@ struct ProbeSetup {
   std::array<uint8_t, 4> rate_flags{};  // the chosen device's DSD rates, as kDsdRates
   uint8_t cover_mode = 0;
 };
-
-// Whether an extension names a DSF or DFF file, in any letter case.
-bool IsAudioExtension(std::string_view extension);
 
 // The highest DSD rate the device takes, in Hz; 0 when it takes none.
 int32_t HighestSupportedRate(const std::array<uint8_t, 4>& rate_flags);

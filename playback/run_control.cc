@@ -5,11 +5,11 @@
 // its grace ran out, it no longer writes what the next run uses.
 #include "playback/run_control.h"
 
-#include <cctype>
 #include <string>
 
 #include "engine/engine_path.h"
 #include "engine/errors.h"
+#include "playback/extension.h"
 #include "playback/time_format.h"
 
 namespace ax {
@@ -18,11 +18,6 @@ namespace {
 // Bounds the device stop loop; the output library's stop ends its thread, so this is never
 // reached by a working library.
 constexpr int kDeviceStopAttempts = 100;
-
-std::string Upper(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return text;
-}
 
 void InitStreamEngine(const RunControl& rc) {
   const EngineEntries& e = *rc.engine;
@@ -214,8 +209,7 @@ bool OpenTrackStream(RunControl& rc, int32_t index, ReaderTicket* reader) {
 
   uint32_t stream = 0;
   int32_t code = 0;
-  const std::string extension = Upper(record.extension);
-  if (extension == "DSF" || extension == "DFF") {
+  if (IsAudioExtension(record.extension)) {
     const std::u16string path = EnginePath(record.path);
     // Copies: once abandoned, the thread may no longer read the entries.
     auto create = e.Scree_DSD_StreamCreateFile;

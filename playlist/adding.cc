@@ -5,14 +5,6 @@
 namespace ax {
 namespace {
 
-std::string Upper(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
-}
-
 // The cover finder's answers last for one add: the next one sees the folders as they are then.
 class ForgetAtEnd {
  public:
@@ -130,7 +122,7 @@ void TrackAdder::AddFolder(const std::string& folder) {
     }
   }
   for (const std::string& path : paths) {
-    const std::string extension = Upper(ExtensionOf(path));
+    const std::string extension = AsciiUpper(ExtensionOf(path));
     if (IsAudioExtension(extension)) AddFile(path, extension);
   }
 }
