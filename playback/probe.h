@@ -23,13 +23,6 @@
 
 namespace ax {
 
-// The decoder's flags for a measuring stream: UTF-16 path, data pulled by the caller, 16-bit PCM
-// at the nominal frequency (no raw DSD).
-inline constexpr uint32_t kProbeStreamFlags = 0x80200000;
-// Stream attributes read by the probe.
-inline constexpr uint32_t kAttribNominalFrequency = 1;
-inline constexpr uint32_t kAttribDsdRate = 81921;
-
 // A title longer than this many characters is cut to the display width, never below the
 // shortest cut.
 inline constexpr size_t kLongTitleCharacters = 42;

@@ -318,7 +318,7 @@ void StartRun(RunControl& rc, uint8_t resume) {
   platform::SleepMs(rc.pauses.after_blank);
   float rate = 0;
   if (e.Tarn_ChannelGetAttribute != nullptr)
-    e.Tarn_ChannelGetAttribute(stream, kDsdRateAttribute, &rate);
+    e.Tarn_ChannelGetAttribute(stream, kAttribDsdRate, &rate);
 
   if (e.Fell_ASIO_CheckRate == nullptr || e.Fell_ASIO_CheckRate(rate) == 0) {
     const int32_t code = e.Fell_ASIO_ErrorGetCode != nullptr ? e.Fell_ASIO_ErrorGetCode() : 0;

@@ -29,10 +29,6 @@
 
 namespace ax {
 
-// The playback streams' flags: pulled by the player, raw DSD, UTF-16 path.
-inline constexpr uint32_t kPlaybackStreamFlags = 0x80200210;
-// Attribute of a stream: its DSD rate in Hz.
-inline constexpr uint32_t kDsdRateAttribute = 81921;
 // Channel format of the joined output pair: DSD, one byte per channel.
 inline constexpr uint32_t kDsdChannelFormat = 33;
 // Attempts to open a track through the DSD decoder before its error is shown.

@@ -82,7 +82,7 @@ struct ScriptedEngine::Calls {
     ScriptedEngine& e = *engine;
     std::lock_guard guard(e.lock_);
     auto it = e.streams_.find(handle);
-    if (it == e.streams_.end() || attrib != 81921) return 0;
+    if (it == e.streams_.end() || attrib != kAttribDsdRate) return 0;
     for (auto& [path, k] : e.keys_)
       if (k == it->second.key) *value = static_cast<float>(e.tracks_[path].dsd_rate);
     return 1;
