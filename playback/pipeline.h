@@ -200,6 +200,9 @@ void ClearBuffers(Pipeline& pipeline, bool reader_buffer);
 // or the callback already ran dry. Any thread.
 bool OutputDrained(const Pipeline& pipeline);
 
+// Whether the output device runs (false when the library cannot say). Any thread.
+bool DeviceRunning(const EngineEntries& engine);
+
 // Copies exactly `count` bytes; nothing for a count of 0 or less.
 void CopyBytes(const uint8_t* source, uint8_t* destination, int64_t count);
 

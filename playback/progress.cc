@@ -37,11 +37,9 @@ ProgressFigures ComputeProgress(float device_rate, int32_t run_rate, int64_t len
 
 void UpdateProgress(RunControl& rc) {
   Pipeline& p = *rc.pipeline;
-  const EngineEntries& e = *rc.engine;
   const int reading_state = p.reading_state.load();
-  const bool audible = ReadingThreadRunning(rc)
-                           ? reading_state != kReadingIdle
-                           : e.Fell_ASIO_IsStarted != nullptr && e.Fell_ASIO_IsStarted() != 0;
+  const bool audible =
+      ReadingThreadRunning(rc) ? reading_state != kReadingIdle : DeviceRunning(*rc.engine);
   const bool dry = p.output_dry.load();
 
   if (dry || !audible) {

@@ -156,10 +156,6 @@ void RunControl::ArmEndOfPlayTimer() {
   window->StartTimer(kEndOfPlayTimer, kPlaybackTimerPeriodMs);
 }
 
-bool DeviceRunning(const EngineEntries& e) {
-  return e.Fell_ASIO_IsStarted != nullptr && e.Fell_ASIO_IsStarted() != 0;
-}
-
 void StopDevice(const RunControl& rc) {
   const EngineEntries& e = *rc.engine;
   for (int i = 0; i < kDeviceStopAttempts && DeviceRunning(e); ++i) {

@@ -138,8 +138,6 @@ void FindResumePoint(RunControl& rc);
 // PAUSE and PLAY back to their idle look: paused flag 0, playing indicator 0, both redrawn.
 void ResetTransportButtons(RunControl& rc);
 
-// Whether the output device runs (false when the library cannot say). Any thread.
-bool DeviceRunning(const EngineEntries& engine);
 // Stops the device, asking again 20 ms apart while it still runs (bounded). Main thread.
 void StopDevice(const RunControl& rc);
 
