@@ -8,6 +8,7 @@
 
 #include "engine/device.h"
 #include "engine/engine_path.h"
+#include "platform/system.h"
 #include "playback/time_format.h"
 
 namespace ax {
@@ -20,10 +21,9 @@ size_t CharacterCount(std::string_view text) {
 }
 
 void ShowFileError(const ProbeSetup& setup, const std::string& path) {
-  const size_t slash = path.rfind('/');
-  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  setup.messages->Show(
-      {kFileErrorTitle, "Error of the file '" + ShownText(name) + "'", MessageIcon::kError, true});
+  setup.messages->Show({kFileErrorTitle,
+                        "Error of the file '" + ShownText(platform::FileNameOf(path)) + "'",
+                        MessageIcon::kError, true});
 }
 
 // What the measuring stream says about a track.
@@ -122,16 +122,15 @@ std::string TrackTitle(const std::string& path, const std::string& extension) {
   // up to the last "/" names a folder whenever the file could be opened (every part of a path
   // before its last one is a folder that was walked through). So for any track the decoder
   // opened, the file name starts after the last "/", without asking the file system again.
-  const size_t slash = path.rfind('/');
-  const size_t start = slash == std::string::npos ? 0 : slash + 1;
-  size_t end = path.size();
+  const std::string name = platform::FileNameOf(path);
+  size_t end = name.size();
   const size_t cut = extension.size() + 1;
-  if (end >= start + cut && path[end - cut] == '.') {
+  if (end >= cut && name[end - cut] == '.') {
     end -= cut;
-  } else if (const size_t dot = path.rfind('.'); dot != std::string::npos && dot >= start) {
+  } else if (const size_t dot = name.rfind('.'); dot != std::string::npos) {
     end = dot;  // an extension that ended at a double quote: the name stops at its dot
   }
-  return ShownText(std::string_view(path).substr(start, end - start));
+  return ShownText(std::string_view(name).substr(0, end));
 }
 
 std::string FitTextToWidth(std::string_view text, const canvas::GlyphSource& font, int max_width) {
