@@ -14,12 +14,6 @@
 namespace ax {
 namespace {
 
-size_t CharacterCount(std::string_view text) {
-  size_t count = 0;
-  for (size_t i = 0; i < text.size(); ++count) canvas::NextCodePoint(text, i);
-  return count;
-}
-
 void ShowFileError(const ProbeSetup& setup, const std::string& path) {
   setup.messages->Show({kFileErrorTitle,
                         "Error of the file '" + ShownText(platform::FileNameOf(path)) + "'",
@@ -102,7 +96,7 @@ std::optional<PlaylistRecord> ProbeTrack(const ProbeSetup& setup, RateState& rat
   record.extension = extension;
   record.title = TrackTitle(path, extension);
   record.display_title = record.title;
-  if (setup.surface_font && CharacterCount(record.title) > kLongTitleCharacters) {
+  if (setup.surface_font && canvas::CodePointCount(record.title) > kLongTitleCharacters) {
     record.display_title = FitTextToWidth(record.title, *setup.surface_font, kDisplayTitleWidth);
   }
   record.time_text = TrackTimeText(static_cast<int64_t>(m.seconds));
