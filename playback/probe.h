@@ -29,10 +29,6 @@ inline constexpr size_t kLongTitleCharacters = 42;
 inline constexpr size_t kShortestTitleCut = 12;
 inline constexpr int kDisplayTitleWidth = 386;
 
-inline constexpr char kFileErrorTitle[] = "Error";
-inline constexpr char kRateTooHighTitle[] = "DSD Native";
-inline constexpr char kRateTooHighText[] = "Sample rate is too high.";
-
 // What probing asks of the layers above it (the playlist implements it; playback/ knows no
 // playlist and no window). Main thread.
 class ProbeHooks {
@@ -56,9 +52,6 @@ struct ProbeSetup {
   uint8_t cover_mode = 0;
 };
 
-// The highest DSD rate the device takes, in Hz; 0 when it takes none.
-int32_t HighestSupportedRate(const std::array<uint8_t, 4>& rate_flags);
-
 // `ProbeTrack`: the filled record when the track is accepted, nothing when it is refused.
 // `extension` is the extension of `path` as the caller found it (any letter case); only "DSF"
 // and "DFF" are probed. A refusal shows its box, if it has one, before returning, and leaves
@@ -66,10 +59,6 @@ int32_t HighestSupportedRate(const std::array<uint8_t, 4>& rate_flags);
 // and the run rate when they are still 0, and takes the next track id.
 std::optional<PlaylistRecord> ProbeTrack(const ProbeSetup& setup, RateState& rates,
                                          const std::string& path, const std::string& extension);
-
-// The record's title: the file name (after the last "/"; a backslash is part of a name here)
-// without the dot and the extension, as valid UTF-8. Pure.
-std::string TrackTitle(const std::string& path, const std::string& extension);
 
 // `FitTextToWidth`: `text` unchanged when it fits `max_width` pixels in `font`, else its longest
 // prefix of at least 12 characters that fits, else its first 12 characters. Characters are code

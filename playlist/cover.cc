@@ -1,6 +1,5 @@
 #include "playlist/cover.h"
 
-#include <array>
 #include <optional>
 #include <string_view>
 #include <vector>
