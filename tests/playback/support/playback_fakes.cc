@@ -14,11 +14,6 @@ int32_t FakePlaylist::Add(PlaylistRecord record) {
   return next_id_;
 }
 
-void FakePlaylist::RemoveAt(int32_t index) {
-  std::lock_guard guard(lock_);
-  records_.erase(records_.begin() + index);
-}
-
 void FakePlaylist::SetCurrentIndex(int32_t index) {
   std::lock_guard guard(lock_);
   current_ = index;

@@ -23,7 +23,6 @@ class FakePlaylist : public PlaylistAccess {
  public:
   // Appends an entry with the next track id (2, 4, 6, ...) and answers its id.
   int32_t Add(PlaylistRecord record);
-  void RemoveAt(int32_t index);
   void SetCurrentIndex(int32_t index);
   std::vector<int64_t> followed() const;  // FollowTrack's ids, in order
 
