@@ -35,9 +35,7 @@ class RunControlTest : public ::testing::Test {
  public:
   RunControlTest() {
     rig_.pipeline.read_piece = 1000;
-    rig_.pipeline.release_pause_ms = 0;
-    rig_.pipeline.switch_pause_ms = 0;
-    rig_.rc.pauses = testing::ShortPauses();
+    rig_.ShortenPauses();
   }
 
   // A track in the playlist: an empty file on disk (it passes the readable test) whose stream
@@ -336,9 +334,7 @@ TEST_F(RunControlTest, AForcedEndLeavesNothingTheNextRunUses) {
     SCOPED_TRACE(c.what);
     ScriptedEngine engine;
     testing::PlaybackRig rig(engine.entries(), kPass, kArea, kBuffer);
-    rig.pipeline.release_pause_ms = 0;
-    rig.pipeline.switch_pause_ms = 0;
-    rig.rc.pauses = testing::ShortPauses();
+    rig.ShortenPauses();
     rig.rc.pauses.stop_grace = 300;
     if (c.hold_boxes) rig.messages.HoldBoxes();
     const std::string first =

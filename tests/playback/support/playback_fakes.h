@@ -85,6 +85,7 @@ class RecordingSink : public MessageSink {
  public:
   void Show(const Message& message) override;
   std::vector<Message> shown() const;
+  void Clear();  // forgets the boxes shown so far
   void HoldBoxes() { hold_ = true; }
   void Release();
   // Waits (bounded) until a box is being held open.
@@ -108,6 +109,9 @@ struct PlaybackRig {
   ~PlaybackRig();
   PlaybackRig(const PlaybackRig&) = delete;
   PlaybackRig& operator=(const PlaybackRig&) = delete;
+
+  // No pause after a stream's release or a buffer switch, and ShortPauses for the run.
+  void ShortenPauses();
 
   struct Free {
     void operator()(uint8_t* p) const { std::free(p); }
