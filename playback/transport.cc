@@ -37,9 +37,7 @@ void NextTrack(RunControl& rc) {
 }
 
 void StopCommand(RunControl& rc) {
-  if (rc.flags.playing.load() != kIdle) {
-    EndRun(rc);
-  }
+  if (rc.flags.playing.load() != kIdle) EndRun(rc);
   rc.view->BlankTrackDisplay();
 }
 
