@@ -75,6 +75,18 @@ struct EngineEntries {
                                          uint64_t length, uint32_t flags, uint32_t freq) = nullptr;
 };
 
+// Flags of Scree_DSD_StreamCreateFile. Both streams the player makes take a UTF-16 path and are
+// pulled by the caller, never played by the engine itself. The measuring stream (the probe's)
+// gives 16-bit PCM at the nominal frequency; the playback stream adds raw DSD, delivered in the
+// byte layout that the joined output pair takes.
+inline constexpr uint32_t kProbeStreamFlags = 0x80200000;
+inline constexpr uint32_t kRawDsdStreamFlags = 0x00000210;
+inline constexpr uint32_t kPlaybackStreamFlags = kProbeStreamFlags | kRawDsdStreamFlags;
+
+// Attributes of Tarn_ChannelGetAttribute.
+inline constexpr uint32_t kAttribNominalFrequency = 1;  // the stream's frequency in Hz
+inline constexpr uint32_t kAttribDsdRate = 81921;       // the file's DSD rate in Hz
+
 // The three engine libraries, in the order they are loaded.
 enum class EngineLibrary : uint8_t { kStream, kOutput, kDecoder };
 

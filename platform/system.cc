@@ -40,11 +40,6 @@ std::optional<std::string> ReadLink(const std::string& path) {
   return buf;
 }
 
-std::string LastPart(std::string_view path) {
-  size_t slash = path.rfind('/');
-  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
-}
-
 // Creates `path` and its missing parents with `mode`; true when it exists as a folder after.
 bool MakeFolders(const std::string& path, mode_t mode) {
   for (size_t i = 1; i <= path.size(); ++i) {
@@ -75,7 +70,7 @@ std::vector<std::string> ProcessImageNames() {
       if (exe->size() > kDeleted.size() && exe->ends_with(kDeleted)) {
         exe->resize(exe->size() - kDeleted.size());
       }
-      name = LastPart(*exe);
+      name = FileNameOf(*exe);
     } else {
       std::ifstream comm(base + "/comm");
       if (!std::getline(comm, name)) continue;  // the process ended while we looked
@@ -178,6 +173,11 @@ std::string OwnProgramPath() {
 std::string FolderOf(std::string_view path) {
   size_t slash = path.rfind('/');
   return slash == std::string_view::npos ? std::string() : std::string(path.substr(0, slash + 1));
+}
+
+std::string FileNameOf(std::string_view path) {
+  size_t slash = path.rfind('/');
+  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
 
 bool FolderExists(const std::string& path) {
@@ -295,7 +295,7 @@ bool WriteFileAtomic(const std::string& path, std::span<const uint8_t> bytes, un
     if (!temp.empty()) unlink(temp.c_str());
     return false;
   };
-  std::string temp = FolderOf(path) + "." + LastPart(path) + ".XXXXXX";
+  std::string temp = FolderOf(path) + "." + FileNameOf(path) + ".XXXXXX";
   int fd = mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) return fail(Errno("mkostemp") + " (" + temp + ")", "");
   size_t done = 0;

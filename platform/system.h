@@ -69,6 +69,8 @@ std::string OwnProgramPath();
 
 // The folder part of a path, with its trailing "/" ("/a/b/c" -> "/a/b/"; "c" -> "").
 std::string FolderOf(std::string_view path);
+// The part of a path after its last "/" ("/a/b/c" -> "c"; "c" -> "c"; "/a/" -> "").
+std::string FileNameOf(std::string_view path);
 
 // True when `path` names a folder (symbolic links followed).
 bool FolderExists(const std::string& path);

@@ -18,14 +18,14 @@ namespace {
 bool DeviceStarted(const EngineEntries& engine) {
   // An output library without the query cannot say; count the device as running, so the run
   // still ends by itself.
-  return engine.Fell_ASIO_IsStarted == nullptr || engine.Fell_ASIO_IsStarted() != 0;
+  return engine.Fell_ASIO_IsStarted == nullptr || DeviceRunning(engine);
 }
 
 // The device that run control started has stopped on its own (it failed or vanished): no
 // callback will come any more, so nothing the reading thread waits for will happen.
 bool DeviceFailed(const Pipeline& p) {
   return p.device_started.load() && p.engine->Fell_ASIO_IsStarted != nullptr &&
-         p.engine->Fell_ASIO_IsStarted() == 0;
+         !DeviceRunning(*p.engine);
 }
 
 }  // namespace
@@ -63,6 +63,10 @@ void ReaderTicket::Finish() {
 
 bool ReaderTicket::finished() const {
   return finished_.load(std::memory_order_acquire);
+}
+
+bool DeviceRunning(const EngineEntries& e) {
+  return e.Fell_ASIO_IsStarted != nullptr && e.Fell_ASIO_IsStarted() != 0;
 }
 
 bool OutputDrained(const Pipeline& p) {
@@ -229,7 +233,6 @@ void LoadOutputBuffer(Pipeline& p, OutputBuffer& target) {
   // Release: a callback that sees this 0 also sees the length 0 above, never an older length.
   target.position.store(0, std::memory_order_release);
   target.length.store(read, std::memory_order_release);
-  p.last_fill_size.store(read);
   p.loads_completed.fetch_add(1, std::memory_order_release);
 }
 

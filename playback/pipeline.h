@@ -134,10 +134,9 @@ struct Pipeline {
 
   OutputBuffer a;
   OutputBuffer b;
-  std::atomic<int64_t> read_position{0};   // bytes read in the current pass
-  std::atomic<int64_t> last_fill_size{0};  // bytes of the latest load; 0 until the first
+  std::atomic<int64_t> read_position{0};  // bytes read in the current pass
   // Loads made in this run. Release by LoadOutputBuffer, acquire by run control's wait for the
-  // first pass, which then sees A's bytes and the load's size.
+  // first pass, which then sees A's bytes and length.
   std::atomic<int64_t> loads_completed{0};
   std::atomic<int> active_marker{0};  // kMarkerA, kMarkerB, or 0 between runs
   std::atomic<int> next_fill{1};      // 1: the next load goes to A, 2: to B
@@ -200,6 +199,9 @@ void ClearBuffers(Pipeline& pipeline, bool reader_buffer);
 // Whether the run's output has nothing more to play: all data read and both buffers used up,
 // or the callback already ran dry. Any thread.
 bool OutputDrained(const Pipeline& pipeline);
+
+// Whether the output device runs (false when the library cannot say). Any thread.
+bool DeviceRunning(const EngineEntries& engine);
 
 // Copies exactly `count` bytes; nothing for a count of 0 or less.
 void CopyBytes(const uint8_t* source, uint8_t* destination, int64_t count);

@@ -1,6 +1,6 @@
-// The probe reads everything it needs from the measuring stream first, in the order the engine
-// operations are listed for it, and only then decides: so a refused file leaves the rates and
-// the id counter untouched, and every path out releases the stream.
+// The probe reads everything it needs from the measuring stream and releases it before it
+// decides anything: so a refused file leaves the rates and the id counter untouched, and no path
+// out can keep the stream.
 #include "playback/probe.h"
 
 #include <cmath>
@@ -8,22 +8,20 @@
 
 #include "engine/device.h"
 #include "engine/engine_path.h"
+#include "platform/system.h"
 #include "playback/time_format.h"
 
 namespace ax {
 namespace {
 
-size_t CharacterCount(std::string_view text) {
-  size_t count = 0;
-  for (size_t i = 0; i < text.size(); ++count) canvas::NextCodePoint(text, i);
-  return count;
-}
+constexpr char kFileErrorTitle[] = "Error";
+constexpr char kRateTooHighTitle[] = "DSD Native";
+constexpr char kRateTooHighText[] = "Sample rate is too high.";
 
 void ShowFileError(const ProbeSetup& setup, const std::string& path) {
-  const size_t slash = path.rfind('/');
-  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  setup.messages->Show(
-      {kFileErrorTitle, "Error of the file '" + ShownText(name) + "'", MessageIcon::kError, true});
+  setup.messages->Show({kFileErrorTitle,
+                        "Error of the file '" + ShownText(platform::FileNameOf(path)) + "'",
+                        MessageIcon::kError, true});
 }
 
 // What the measuring stream says about a track.
@@ -52,23 +50,35 @@ Measured Measure(const EngineEntries& e, uint32_t stream) {
   return m;
 }
 
-}  // namespace
-
-bool IsAudioExtension(std::string_view extension) {
-  if (extension.size() != 3) return false;
-  std::string kind(extension);
-  for (char& c : kind) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return kind == "DSF" || kind == "DFF";
-}
-
+// The highest DSD rate the device takes, in Hz; 0 when it takes none.
 int32_t HighestSupportedRate(const std::array<uint8_t, 4>& rate_flags) {
   for (size_t i = rate_flags.size(); i-- > 0;) {
     if (rate_flags[i] != 0) return static_cast<int32_t>(kDsdRates[i]);
   }
   return 0;
 }
+
+// The record's title: the file name (after the last "/"; a backslash is part of a name here)
+// without the dot and the extension, as valid UTF-8.
+std::string TrackTitle(const std::string& path, const std::string& extension) {
+  // The folder part would be found by trying ever shorter prefixes of the path against the file
+  // system until one names a folder, and then taking that prefix up to its last "/". Every
+  // prefix that ends inside the file name or at its "/" gives the same answer, and the prefix
+  // up to the last "/" names a folder whenever the file could be opened (every part of a path
+  // before its last one is a folder that was walked through). So for any track the decoder
+  // opened, the file name starts after the last "/", without asking the file system again.
+  const std::string name = platform::FileNameOf(path);
+  size_t end = name.size();
+  const size_t cut = extension.size() + 1;
+  if (end >= cut && name[end - cut] == '.') {
+    end -= cut;
+  } else if (const size_t dot = name.rfind('.'); dot != std::string::npos) {
+    end = dot;  // an extension that ended at a double quote: the name stops at its dot
+  }
+  return ShownText(std::string_view(name).substr(0, end));
+}
+
+}  // namespace
 
 std::optional<PlaylistRecord> ProbeTrack(const ProbeSetup& setup, RateState& rates,
                                          const std::string& path, const std::string& extension) {
@@ -83,21 +93,17 @@ std::optional<PlaylistRecord> ProbeTrack(const ProbeSetup& setup, RateState& rat
     return std::nullopt;
   }
   const Measured m = Measure(e, stream);
+  e.Tarn_StreamFree(stream);  // everything is read: the decisions need only the figures
   if (!m.ok) {
-    e.Tarn_StreamFree(stream);
     ShowFileError(setup, path);
     return std::nullopt;
   }
   const auto dsd_rate = static_cast<int32_t>(std::lround(m.dsd_rate));
   if (static_cast<double>(m.dsd_rate) > HighestSupportedRate(setup.rate_flags)) {
     setup.messages->Show({kRateTooHighTitle, kRateTooHighText, MessageIcon::kInformation, true});
-    e.Tarn_StreamFree(stream);
     return std::nullopt;
   }
-  if (rates.playlist_rate != 0 && rates.playlist_rate != dsd_rate) {
-    e.Tarn_StreamFree(stream);
-    return std::nullopt;
-  }
+  if (rates.playlist_rate != 0 && rates.playlist_rate != dsd_rate) return std::nullopt;
 
   // Accepted.
   if (rates.playlist_rate == 0) {
@@ -111,7 +117,7 @@ std::optional<PlaylistRecord> ProbeTrack(const ProbeSetup& setup, RateState& rat
   record.extension = extension;
   record.title = TrackTitle(path, extension);
   record.display_title = record.title;
-  if (setup.surface_font && CharacterCount(record.title) > kLongTitleCharacters) {
+  if (setup.surface_font && canvas::CodePointCount(record.title) > kLongTitleCharacters) {
     record.display_title = FitTextToWidth(record.title, *setup.surface_font, kDisplayTitleWidth);
   }
   record.time_text = TrackTimeText(static_cast<int64_t>(m.seconds));
@@ -119,28 +125,8 @@ std::optional<PlaylistRecord> ProbeTrack(const ProbeSetup& setup, RateState& rat
   rates.track_id_counter += 2;
   record.track_id = rates.track_id_counter;
   record.dsd_rate = dsd_rate;
-  e.Tarn_StreamFree(stream);
   if (setup.cover_mode != 0 && setup.hooks) record.cover_path = setup.hooks->FindCover(path);
   return record;
-}
-
-std::string TrackTitle(const std::string& path, const std::string& extension) {
-  // The folder part would be found by trying ever shorter prefixes of the path against the file
-  // system until one names a folder, and then taking that prefix up to its last "/". Every
-  // prefix that ends inside the file name or at its "/" gives the same answer, and the prefix
-  // up to the last "/" names a folder whenever the file could be opened (every part of a path
-  // before its last one is a folder that was walked through). So for any track the decoder
-  // opened, the file name starts after the last "/", without asking the file system again.
-  const size_t slash = path.rfind('/');
-  const size_t start = slash == std::string::npos ? 0 : slash + 1;
-  size_t end = path.size();
-  const size_t cut = extension.size() + 1;
-  if (end >= start + cut && path[end - cut] == '.') {
-    end -= cut;
-  } else if (const size_t dot = path.rfind('.'); dot != std::string::npos && dot >= start) {
-    end = dot;  // an extension that ended at a double quote: the name stops at its dot
-  }
-  return ShownText(std::string_view(path).substr(start, end - start));
 }
 
 std::string FitTextToWidth(std::string_view text, const canvas::GlyphSource& font, int max_width) {
@@ -152,7 +138,8 @@ std::string FitTextToWidth(std::string_view text, const canvas::GlyphSource& fon
     ends.push_back(i);
   }
   const size_t characters = ends.size() - 1;
-  for (size_t n = characters; n >= kShortestTitleCut && n > 0; --n) {
+  static_assert(kShortestTitleCut > 0, "the count below never passes 0");
+  for (size_t n = characters; n >= kShortestTitleCut; --n) {
     const std::string_view candidate = text.substr(0, ends[n]);
     if (canvas::TextWidth(font, candidate) <= max_width) return std::string(candidate);
   }

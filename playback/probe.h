@@ -17,27 +17,17 @@
 #include "engine/entries.h"
 #include "engine/message.h"
 #include "platform/canvas/canvas.h"
+#include "playback/extension.h"
 #include "playback/playback_state.h"
 #include "playback/playlist_record.h"
 
 namespace ax {
-
-// The decoder's flags for a measuring stream: UTF-16 path, data pulled by the caller, 16-bit PCM
-// at the nominal frequency (no raw DSD).
-inline constexpr uint32_t kProbeStreamFlags = 0x80200000;
-// Stream attributes read by the probe.
-inline constexpr uint32_t kAttribNominalFrequency = 1;
-inline constexpr uint32_t kAttribDsdRate = 81921;
 
 // A title longer than this many characters is cut to the display width, never below the
 // shortest cut.
 inline constexpr size_t kLongTitleCharacters = 42;
 inline constexpr size_t kShortestTitleCut = 12;
 inline constexpr int kDisplayTitleWidth = 386;
-
-inline constexpr char kFileErrorTitle[] = "Error";
-inline constexpr char kRateTooHighTitle[] = "DSD Native";
-inline constexpr char kRateTooHighText[] = "Sample rate is too high.";
 
 // What probing asks of the layers above it (the playlist implements it; playback/ knows no
 // playlist and no window). Main thread.
@@ -62,12 +52,6 @@ struct ProbeSetup {
   uint8_t cover_mode = 0;
 };
 
-// Whether an extension names a DSF or DFF file, in any letter case.
-bool IsAudioExtension(std::string_view extension);
-
-// The highest DSD rate the device takes, in Hz; 0 when it takes none.
-int32_t HighestSupportedRate(const std::array<uint8_t, 4>& rate_flags);
-
 // `ProbeTrack`: the filled record when the track is accepted, nothing when it is refused.
 // `extension` is the extension of `path` as the caller found it (any letter case); only "DSF"
 // and "DFF" are probed. A refusal shows its box, if it has one, before returning, and leaves
@@ -75,10 +59,6 @@ int32_t HighestSupportedRate(const std::array<uint8_t, 4>& rate_flags);
 // and the run rate when they are still 0, and takes the next track id.
 std::optional<PlaylistRecord> ProbeTrack(const ProbeSetup& setup, RateState& rates,
                                          const std::string& path, const std::string& extension);
-
-// The record's title: the file name (after the last "/"; a backslash is part of a name here)
-// without the dot and the extension, as valid UTF-8. Pure.
-std::string TrackTitle(const std::string& path, const std::string& extension);
 
 // `FitTextToWidth`: `text` unchanged when it fits `max_width` pixels in `font`, else its longest
 // prefix of at least 12 characters that fits, else its first 12 characters. Characters are code

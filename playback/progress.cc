@@ -37,11 +37,9 @@ ProgressFigures ComputeProgress(float device_rate, int32_t run_rate, int64_t len
 
 void UpdateProgress(RunControl& rc) {
   Pipeline& p = *rc.pipeline;
-  const EngineEntries& e = *rc.engine;
   const int reading_state = p.reading_state.load();
-  const bool audible = ReadingThreadRunning(rc)
-                           ? reading_state != kReadingIdle
-                           : e.Fell_ASIO_IsStarted != nullptr && e.Fell_ASIO_IsStarted() != 0;
+  const bool audible =
+      ReadingThreadRunning(rc) ? reading_state != kReadingIdle : DeviceRunning(*rc.engine);
   const bool dry = p.output_dry.load();
 
   if (dry || !audible) {
@@ -49,18 +47,14 @@ void UpdateProgress(RunControl& rc) {
     if (dry && reading_state != kReadingEnded) {
       // The output ran out while reading went on: the run cannot continue in step.
       platform::SleepMs(rc.pauses.underrun_end);
-      StopRun(rc, 0);
-      ResetTransportButtons(rc);
-      rc.flags.playing.store(kIdle);
-      rc.flags.next_load_index.store(0);
+      EndRun(rc);
     }
     return;
   }
 
   const CurrentTrack current = p.tracks.Current();
   const ProgressFigures figures =
-      ComputeProgress(rc.device_rate.load(), rc.rates != nullptr ? rc.rates->run_rate : 0,
-                      current.record.length, current.played);
+      ComputeProgress(rc.device_rate.load(), RunRate(rc), current.record.length, current.played);
   if (figures.elapsed_seconds == rc.progress.last_shown_second) return;
   rc.progress.last_shown_second = figures.elapsed_seconds;
 

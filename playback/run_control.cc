@@ -5,11 +5,11 @@
 // its grace ran out, it no longer writes what the next run uses.
 #include "playback/run_control.h"
 
-#include <cctype>
 #include <string>
 
 #include "engine/engine_path.h"
 #include "engine/errors.h"
+#include "playback/extension.h"
 #include "playback/time_format.h"
 
 namespace ax {
@@ -18,15 +18,6 @@ namespace {
 // Bounds the device stop loop; the output library's stop ends its thread, so this is never
 // reached by a working library.
 constexpr int kDeviceStopAttempts = 100;
-
-std::string Upper(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return text;
-}
-
-int32_t RunRate(const RunControl& rc) {
-  return rc.rates != nullptr ? rc.rates->run_rate : 0;
-}
 
 void InitStreamEngine(const RunControl& rc) {
   const EngineEntries& e = *rc.engine;
@@ -39,7 +30,7 @@ void FreeStreamEngine(const RunControl& rc) {
   if (rc.engine->Tarn_Free != nullptr) rc.engine->Tarn_Free();
 }
 
-// The undoing of a start that plays nothing.
+// The undoing of a start that plays nothing, and the end of a run after its full stop.
 void EndStartWithoutRun(RunControl& rc) {
   rc.flags.playing.store(kIdle);
   rc.flags.next_load_index.store(0);
@@ -52,10 +43,6 @@ void EndReadingThread(RunControl& rc) {
   Pipeline& p = *rc.pipeline;
   p.stop_request.store(true);
   p.wake.Release();
-  if (!rc.reading_thread.running()) {
-    rc.ticket.reset();
-    return;
-  }
   if (rc.reading_thread.JoinFor(rc.pauses.stop_grace)) {
     rc.ticket.reset();
     return;
@@ -64,6 +51,17 @@ void EndReadingThread(RunControl& rc) {
   rc.reading_thread.Abandon();
   if (!rc.ticket->finished()) rc.abandoned = rc.ticket;
   rc.ticket.reset();
+}
+
+// The reading thread ended (or abandoned), then the device's channels reset and the device
+// stopped.
+void EndReaderAndDevice(RunControl& rc) {
+  EndReadingThread(rc);
+  if (rc.engine != nullptr) {
+    if (rc.engine->Fell_ASIO_ChannelReset != nullptr) rc.engine->Fell_ASIO_ChannelReset(0, -1, 3);
+    StopDevice(rc);
+  }
+  rc.pipeline->device_started.store(false);
 }
 
 // Before a run: waits (bounded) for a reading thread that a forced end left behind, and does
@@ -88,7 +86,6 @@ void ResetPipelineCounters(Pipeline& p) {
   p.run_active_value.store(0);
   p.reading_state.store(kReadingIdle);
   p.read_position.store(0);
-  p.last_fill_size.store(0);
   p.loads_completed.store(0);
   p.output_dry.store(false);
   p.switch_flag.store(false);
@@ -116,6 +113,11 @@ bool TakePacing(Pipeline& p) {
 // Waits for the first load of the run, releasing the pacing semaphore at every step (no callback
 // does so yet). Ends early when the reading thread has ended, or when the first pass has not
 // moved for the stall limit (a read that hangs). True when a load with bytes is in A.
+//
+// A is asked rather than the latest load: the pass after the first may land before the next
+// look, and when it is empty (the data ended exactly with A, or the track after it does not
+// open) the run still has A to play. A holds the first load until the callback has left it, and
+// no callback comes before the device starts.
 bool WaitForFirstPass(RunControl& rc) {
   Pipeline& p = *rc.pipeline;
   int64_t seen = -1;
@@ -133,10 +135,14 @@ bool WaitForFirstPass(RunControl& rc) {
     platform::SleepMs(rc.pauses.first_pass_step);
     if (p.pacing != nullptr) p.pacing->Release();
   }
-  return p.last_fill_size.load() > 0;
+  return p.a.length.load(std::memory_order_acquire) > 0;
 }
 
 }  // namespace
+
+int32_t RunRate(const RunControl& rc) {
+  return rc.rates != nullptr ? rc.rates->run_rate : 0;
+}
 
 bool RunControl::OpenNextTrack(ReaderTicket& reader) {
   return ax::OpenNextTrack(*this, &reader);
@@ -148,10 +154,6 @@ bool RunControl::MainWindowExists() {
 
 void RunControl::ArmEndOfPlayTimer() {
   window->StartTimer(kEndOfPlayTimer, kPlaybackTimerPeriodMs);
-}
-
-bool DeviceRunning(const EngineEntries& e) {
-  return e.Fell_ASIO_IsStarted != nullptr && e.Fell_ASIO_IsStarted() != 0;
 }
 
 void StopDevice(const RunControl& rc) {
@@ -203,8 +205,7 @@ bool OpenTrackStream(RunControl& rc, int32_t index, ReaderTicket* reader) {
 
   uint32_t stream = 0;
   int32_t code = 0;
-  const std::string extension = Upper(record.extension);
-  if (extension == "DSF" || extension == "DFF") {
+  if (IsAudioExtension(record.extension)) {
     const std::u16string path = EnginePath(record.path);
     // Copies: once abandoned, the thread may no longer read the entries.
     auto create = e.Scree_DSD_StreamCreateFile;
@@ -281,8 +282,6 @@ void StartRun(RunControl& rc, uint8_t resume) {
   }
 
   rc.progress.last_shown_second = -2;
-  p.run_active_value.store(0);
-  p.output_dry.store(false);
   FreeStreamEngine(rc);
   if (resume != 0) {
     FindResumePoint(rc);
@@ -302,7 +301,6 @@ void StartRun(RunControl& rc, uint8_t resume) {
   }
   rc.device_rate.store(0);
   p.reading_state.store(kReadingOn);
-  p.next_fill.store(1);
 
   OpenNextTrack(rc, nullptr);
   const uint32_t stream = p.reading_stream.load();
@@ -316,7 +314,7 @@ void StartRun(RunControl& rc, uint8_t resume) {
   platform::SleepMs(rc.pauses.after_blank);
   float rate = 0;
   if (e.Tarn_ChannelGetAttribute != nullptr)
-    e.Tarn_ChannelGetAttribute(stream, kDsdRateAttribute, &rate);
+    e.Tarn_ChannelGetAttribute(stream, kAttribDsdRate, &rate);
 
   if (e.Fell_ASIO_CheckRate == nullptr || e.Fell_ASIO_CheckRate(rate) == 0) {
     const int32_t code = e.Fell_ASIO_ErrorGetCode != nullptr ? e.Fell_ASIO_ErrorGetCode() : 0;
@@ -325,9 +323,7 @@ void StartRun(RunControl& rc, uint8_t resume) {
     if (code != 0) ShowEngineError(code, *rc.messages);
     rc.window->DiscardPendingEvents();
     platform::SleepMs(rc.pauses.refused_rate);
-    p.run_active_value.store(0);
     p.reading_state.store(kReadingIdle);
-    p.last_fill_size.store(0);
     p.tracks.Clear();
     EndStartWithoutRun(rc);
     return;
@@ -356,8 +352,7 @@ void StartRun(RunControl& rc, uint8_t resume) {
     // Nothing to play: a first pass without a byte (every track from here is empty or cannot be
     // opened), or a reading side that ended or hung before its first load. It ends like a first
     // track that could not be opened.
-    StopRun(rc, 0);
-    EndStartWithoutRun(rc);
+    EndRun(rc);
     return;
   }
 
@@ -389,8 +384,7 @@ void StartRun(RunControl& rc, uint8_t resume) {
   // A device that does not start would leave the run waiting for ever with nothing to hear.
   const int32_t code = e.Fell_ASIO_ErrorGetCode != nullptr ? e.Fell_ASIO_ErrorGetCode() : 0;
   if (code != 0) ShowEngineError(code, *rc.messages);
-  StopRun(rc, 0);
-  EndStartWithoutRun(rc);
+  EndRun(rc);
 }
 
 void StopRun(RunControl& rc, uint8_t keep) {
@@ -404,10 +398,7 @@ void StopRun(RunControl& rc, uint8_t keep) {
   const bool closing = rc.window->TakeCloseRequest();
   if (!closing) platform::SleepMs(rc.pauses.stop_settle);
 
-  EndReadingThread(rc);
-  if (e.Fell_ASIO_ChannelReset != nullptr) e.Fell_ASIO_ChannelReset(0, -1, 3);
-  StopDevice(rc);
-  p.device_started.store(false);
+  EndReaderAndDevice(rc);
 
   // From here neither the callback nor a reading thread touches the pipeline.
   if (const uint32_t stream = p.reading_stream.load(); stream != 0) {
@@ -441,14 +432,14 @@ void StopRun(RunControl& rc, uint8_t keep) {
   }
 }
 
+void EndRun(RunControl& rc) {
+  StopRun(rc, 0);
+  EndStartWithoutRun(rc);
+}
+
 bool EndPlayback(RunControl& rc) {
   if (rc.pipeline == nullptr) return true;
-  EndReadingThread(rc);
-  if (rc.engine != nullptr) {
-    if (rc.engine->Fell_ASIO_ChannelReset != nullptr) rc.engine->Fell_ASIO_ChannelReset(0, -1, 3);
-    StopDevice(rc);
-  }
-  rc.pipeline->device_started.store(false);
+  EndReaderAndDevice(rc);
   return rc.abandoned == nullptr || rc.abandoned->finished();
 }
 

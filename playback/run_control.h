@@ -29,10 +29,6 @@
 
 namespace ax {
 
-// The playback streams' flags: pulled by the player, raw DSD, UTF-16 path.
-inline constexpr uint32_t kPlaybackStreamFlags = 0x80200210;
-// Attribute of a stream: its DSD rate in Hz.
-inline constexpr uint32_t kDsdRateAttribute = 81921;
 // Channel format of the joined output pair: DSD, one byte per channel.
 inline constexpr uint32_t kDsdChannelFormat = 33;
 // Attempts to open a track through the DSD decoder before its error is shown.
@@ -99,6 +95,9 @@ struct RunControl final : PipelineHooks {
   void ArmEndOfPlayTimer() override;
 };
 
+// The run rate, 0 when none is wired.
+int32_t RunRate(const RunControl& rc);
+
 // Starts a run. `resume` 0: a fresh run from the current index (the PLAY button, key P, Space,
 // only while the playing flag is 0). 1: only NextTrack, right after StopRun(1), to go on after
 // the track being heard. When nothing can be played (empty playlist, no further entry, the
@@ -115,6 +114,9 @@ void StartRun(RunControl& rc, uint8_t resume);
 // thread and the device are still ended first. Never called holding the playlist lock: the
 // reading thread may be waiting for it, and a forced end waits until the thread has let go.
 void StopRun(RunControl& rc, uint8_t keep);
+
+// A full stop, then back to idle: playing flag 0, next load index 0, buttons reset.
+void EndRun(RunControl& rc);
 
 // Opens the entry the run plays next: on a fresh start the current index (playing flag 0 -> 1),
 // else the next load index, or sets the playing flag to 255 when there is none. `reader` is the
@@ -136,8 +138,6 @@ void FindResumePoint(RunControl& rc);
 // PAUSE and PLAY back to their idle look: paused flag 0, playing indicator 0, both redrawn.
 void ResetTransportButtons(RunControl& rc);
 
-// Whether the output device runs (false when the library cannot say). Any thread.
-bool DeviceRunning(const EngineEntries& engine);
 // Stops the device, asking again 20 ms apart while it still runs (bounded). Main thread.
 void StopDevice(const RunControl& rc);
 

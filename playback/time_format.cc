@@ -21,7 +21,7 @@ std::string FormatDuration(int64_t s) {
     return Field(hours % 99, 2, ' ') + ":" + Field((s / 60) % 60, 2, '0') + ":" +
            Field(s % 60, 2, '0');
   }
-  return Field(s / 60, 3, ' ') + ":" + Field(s % 60, 2, '0');
+  return TrackTimeText(s);
 }
 
 std::string TrackTimeText(int64_t s) {

@@ -3,17 +3,6 @@
 #include "engine/errors.h"
 
 namespace ax {
-namespace {
-
-// The end of a run by the commands: a full stop, the buttons back to idle, the flags reset.
-void EndRun(RunControl& rc) {
-  StopRun(rc, 0);
-  ResetTransportButtons(rc);
-  rc.flags.playing.store(kIdle);
-  rc.flags.next_load_index.store(0);
-}
-
-}  // namespace
 
 void TogglePause(RunControl& rc) {
   const EngineEntries& e = *rc.engine;
@@ -48,10 +37,7 @@ void NextTrack(RunControl& rc) {
 }
 
 void StopCommand(RunControl& rc) {
-  if (rc.flags.playing.load() != kIdle) {
-    EndRun(rc);
-    rc.flags.paused.store(0);
-  }
+  if (rc.flags.playing.load() != kIdle) EndRun(rc);
   rc.view->BlankTrackDisplay();
 }
 

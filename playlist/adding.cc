@@ -5,14 +5,6 @@
 namespace ax {
 namespace {
 
-std::string Upper(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
-}
-
 // The cover finder's answers last for one add: the next one sees the folders as they are then.
 class ForgetAtEnd {
  public:
@@ -80,8 +72,7 @@ void TrackAdder::OpenAudioFiles() {
   const std::vector<std::string> paths = window_.ChooseFiles(OpenAudioFilesRequest());
   for (size_t k = 0; k < paths.size(); ++k) {
     if (k > 0) window_.ProcessPendingEvents();
-    const std::string extension = ExtensionOf(paths[k]);
-    if (IsAudioExtension(extension)) AddFile(paths[k], extension);
+    AddFile(paths[k], ExtensionOf(paths[k]));
   }
 }
 
@@ -111,8 +102,7 @@ void TrackAdder::AddDroppedItems(std::string_view text) {
   for (;;) {
     const size_t end = text.find('\n', start);
     const std::string line(text.substr(start, end == std::string_view::npos ? end : end - start));
-    const std::string extension = ExtensionOf(line);
-    if (IsAudioExtension(extension)) AddFile(line, extension);
+    AddFile(line, ExtensionOf(line));
     if (end == std::string_view::npos) break;
     start = end + 1;
   }
@@ -120,19 +110,21 @@ void TrackAdder::AddDroppedItems(std::string_view text) {
 
 void TrackAdder::AddFolder(const std::string& folder) {
   ForgetAtEnd forget(covers_);
-  std::vector<std::string> paths;
+  struct Found {
+    std::string path;
+    std::string extension;  // upper case
+  };
+  std::vector<Found> found;
   {
     const std::optional<std::vector<platform::FolderEntry>> listing = platform::ListFolder(folder);
     if (!listing) return;
     for (const platform::FolderEntry& e : *listing) {
       if (!e.is_file || e.name.empty() || e.name[0] == '.') continue;
-      if (IsAudioExtension(ExtensionOf(e.name))) paths.push_back(folder + e.name);
+      const std::string extension = ExtensionOf(e.name);
+      if (IsAudioExtension(extension)) found.push_back({folder + e.name, AsciiUpper(extension)});
     }
   }
-  for (const std::string& path : paths) {
-    const std::string extension = Upper(ExtensionOf(path));
-    if (IsAudioExtension(extension)) AddFile(path, extension);
-  }
+  for (const Found& f : found) AddFile(f.path, f.extension);
 }
 
 }  // namespace ax

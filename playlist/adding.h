@@ -72,6 +72,8 @@ class TrackAdder final : private ProbeHooks {
   void AddFolder(const std::string& folder);
 
  private:
+  // Probes the file and appends it when accepted. The probe refuses any extension but DSF and DFF
+  // without a word, so callers need not check it first.
   void AddFile(const std::string& path, const std::string& extension);
   std::string FindCover(const std::string& track_path) override;
   void ShowRate(const std::string& text) override;

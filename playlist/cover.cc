@@ -1,25 +1,18 @@
 #include "playlist/cover.h"
 
-#include <array>
 #include <optional>
 #include <string_view>
 #include <vector>
 
 #include "platform/picture.h"
 #include "platform/system.h"
+#include "playback/extension.h"
 
 namespace ax {
 namespace {
 
 bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
+  return a.size() == b.size() && AsciiUpper(a) == AsciiUpper(b);
 }
 
 // A picture named cover, front or folder with the extension `extension`, in any letter case.

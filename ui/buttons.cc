@@ -54,9 +54,7 @@ void DrawCloseButton(canvas::Canvas& surface, const canvas::Bitmap& background, 
 void DrawRateLabel(canvas::Canvas& surface, const canvas::Bitmap& background, std::string_view text,
                    const canvas::GlyphSource* font) {
   surface.Copy(0, 0, background);
-  size_t characters = 0;
-  for (size_t i = 0; i < text.size(); ++characters) canvas::NextCodePoint(text, i);
-  if (characters > 2 && font != nullptr) {
+  if (canvas::CodePointCount(text) > 2 && font != nullptr) {
     surface.Text(4, 2, text, *font, canvas::Rgb(kPalette.text));
   }
 }

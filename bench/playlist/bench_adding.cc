@@ -24,6 +24,8 @@
 #include "playlist/adding.h"
 #include "playlist/cover.h"
 #include "playlist/playlist_drawing.h"
+#include "tests/app/temp_folder.h"
+#include "tests/playlist/surface_bitmaps.h"
 #include "tests/support/pictures.h"
 #include "tests/support/real_engine.h"
 #include "tools/dsdgen/dsdgen.h"
@@ -39,13 +41,10 @@ double Since(Clock::time_point start) {
 }
 
 // The playlist's surfaces as bitmaps, drawn as the main window draws them.
-class BitmapView : public ax::PlaylistView, public ax::SurfacePasses {
+class BitmapView : public ax::PlaylistView, public ax::testing::SurfaceBitmaps {
  public:
-  BitmapView(const ax::PlaylistArt& art, const ax::RateState& rates) : art_(art), rates_(rates) {}
-  canvas::Canvas Begin(ax::PlaylistSurface s) override {
-    return canvas::Canvas(bitmaps_[static_cast<int>(s)]);
-  }
-  void End(ax::PlaylistSurface) override {}
+  BitmapView(const ax::PlaylistArt& art, const ax::RateState& rates)
+      : SurfaceBitmaps(0), art_(art), rates_(rates) {}
   void DrawPlaylist() override { ax::DrawPlaylist(*this, art_, list->VisibleRows()); }
   void DrawAddedRow(int32_t index, const std::string& title, const std::string& time) override {
     ax::DrawAddedRow(*this, art_, index, title, time);
@@ -64,8 +63,6 @@ class BitmapView : public ax::PlaylistView, public ax::SurfacePasses {
  private:
   const ax::PlaylistArt& art_;
   const ax::RateState& rates_;
-  // In the order of ax::PlaylistSurface: list, page up, page down, summary, cover.
-  canvas::Bitmap bitmaps_[5] = {{444, 300}, {36, 36}, {36, 36}, {68, 22}, {102, 102}};
 };
 
 class NoBoxes : public ax::MessageSink {
@@ -145,18 +142,9 @@ canvas::Bitmap Photo(int w, int h) {
   return b;
 }
 
-class OneSurface : public ax::SurfacePasses {
- public:
-  canvas::Canvas Begin(ax::PlaylistSurface) override { return canvas::Canvas(bitmap_); }
-  void End(ax::PlaylistSurface) override {}
-
- private:
-  canvas::Bitmap bitmap_{102, 102};
-};
-
 // Milliseconds per `show cover` of `path`, the best of a few calls.
 double ShowCoverMs(const std::string& path, const ax::PlaylistArt& art) {
-  OneSurface surface;
+  ax::testing::SurfaceBitmaps surface(0);
   double best = 1e9;
   for (int i = 0; i < 8; ++i) {
     ax::CoverArt cover(1);
@@ -177,8 +165,8 @@ int main() {
     std::printf("engine libraries: %s\n", error.c_str());
     return 1;
   }
-  const auto root =
-      std::filesystem::temp_directory_path() / ("ax-bench-playlist-" + std::to_string(getpid()));
+  const ax::testing::TempFolder temp;
+  const std::filesystem::path root = temp.path();
   const std::string album = (root / "Album").string();
   std::filesystem::create_directories(root / "Album" / "Art");
 
@@ -248,6 +236,5 @@ int main() {
   std::printf("  the same JPEG decoded full size   %7.1f\n", full_ms);
   std::printf("  1000 x 1000 PNG (%zu KiB)        %7.1f\n",
               static_cast<size_t>(std::filesystem::file_size(png) / 1024), png_ms);
-  std::filesystem::remove_all(root);
   return 0;
 }

@@ -138,6 +138,12 @@ Bitmap ResizeSmooth(const Bitmap& src, int w, int h) {
   return out;
 }
 
+size_t CodePointCount(std::string_view text) {
+  size_t count = 0;
+  for (size_t i = 0; i < text.size(); ++count) NextCodePoint(text, i);
+  return count;
+}
+
 char32_t NextCodePoint(std::string_view text, size_t& i) {
   unsigned char b = static_cast<unsigned char>(text[i++]);
   if (b < 0x80) return b;

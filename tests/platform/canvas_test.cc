@@ -271,6 +271,12 @@ TEST(CanvasText, WidthsFollowUtf8AndFallBack) {
   EXPECT_EQ(i, 3u);
   i = 0;
   EXPECT_EQ(NextCodePoint("\xC0\xAF", i), 0xFFFDu);  // overlong '/'
+
+  EXPECT_EQ(CodePointCount(""), 0u);
+  EXPECT_EQ(CodePointCount("MHz"), 3u);
+  EXPECT_EQ(CodePointCount("\xE2\x82\xAC\xF0\x9F\x8E\xB5"
+                           "A"),
+            3u);
 }
 
 TEST(CanvasPictures, CropCopyAndSmoothResize) {

@@ -11,17 +11,12 @@
 
 #include "platform/font.h"
 #include "tests/app/temp_folder.h"
+#include "tests/playback/support/playback_fakes.h"
 #include "tests/support/real_engine.h"
 #include "tools/dsdgen/dsdgen.h"
 
 namespace ax {
 namespace {
-
-class RecordingSink : public MessageSink {
- public:
-  void Show(const Message& message) override { shown.push_back(message); }
-  std::vector<Message> shown;
-};
 
 class RecordingHooks : public ProbeHooks {
  public:
@@ -75,7 +70,7 @@ class ProbeTest : public ::testing::Test {
 
   const EngineEntries* engine_ = nullptr;
   std::unique_ptr<platform::Font> font_;
-  RecordingSink sink_;
+  testing::RecordingSink sink_;
   RecordingHooks hooks_;
   ProbeSetup setup_;
   RateState rates_;
@@ -119,7 +114,7 @@ TEST_F(ProbeTest, GeneratedFilesAtEveryRateInBothContainers) {
     EXPECT_EQ(rates_.playlist_rate, static_cast<int32_t>(c.rate));
     EXPECT_EQ(rates_.run_rate, 88'200);
   }
-  EXPECT_TRUE(sink_.shown.empty());
+  EXPECT_TRUE(sink_.shown().empty());
 }
 
 // Files other projects committed: what each becomes in the playlist, or which box refuses it.
@@ -156,18 +151,18 @@ TEST_F(ProbeTest, ExternalFiles) {
     SCOPED_TRACE(c.file);
     const std::string path = std::string(root) + "/" + c.file;
     rates_ = RateState{};
-    sink_.shown.clear();
+    sink_.Clear();
     const std::string extension = path.substr(path.size() - 3);
     const std::optional<PlaylistRecord> r = Probe(path, extension);
     const std::string name = path.substr(path.rfind('/') + 1);
     if (!c.accepted) {
       EXPECT_FALSE(r);
-      EXPECT_EQ(sink_.shown, std::vector<Message>{FileError(name)});
+      EXPECT_EQ(sink_.shown(), std::vector<Message>{FileError(name)});
       EXPECT_EQ(rates_.track_id_counter, 0);
       continue;
     }
     ASSERT_TRUE(r);
-    EXPECT_TRUE(sink_.shown.empty());
+    EXPECT_TRUE(sink_.shown().empty());
     EXPECT_EQ(r->title, name.substr(0, name.size() - 4));
     EXPECT_EQ(r->time_text, c.time_text);
     EXPECT_EQ(r->byte_length, c.byte_length);
@@ -200,9 +195,9 @@ TEST_F(ProbeTest, RatesAboveTheDeviceAreRefusedWithABoxOtherExtensionsSilently) 
     SCOPED_TRACE(c.path + " as " + c.extension);
     setup_.rate_flags = c.flags;
     rates_ = RateState{};
-    sink_.shown.clear();
+    sink_.Clear();
     EXPECT_EQ(Probe(c.path, c.extension).has_value(), c.accepted);
-    EXPECT_EQ(sink_.shown, c.boxes);
+    EXPECT_EQ(sink_.shown(), c.boxes);
     if (!c.accepted) {
       EXPECT_EQ(rates_.playlist_rate, 0);
       EXPECT_EQ(rates_.run_rate, 0);
@@ -220,7 +215,7 @@ TEST_F(ProbeTest, TheFirstRateLocksThePlaylistAndEveryAcceptedTrackGetsANewId) {
   EXPECT_FALSE(Probe(b, "dff"));  // another rate: silently refused
   EXPECT_EQ(Probe(c, "dff")->track_id, 4);
   EXPECT_EQ(Probe(a, "dsf")->track_id, 6);  // the same path again is another entry
-  EXPECT_TRUE(sink_.shown.empty());
+  EXPECT_TRUE(sink_.shown().empty());
   EXPECT_EQ(hooks_.rates_shown, std::vector<std::string>{"2.8 MHz"});
   EXPECT_EQ(rates_.playlist_rate, 2'822'400);
 
@@ -337,14 +332,14 @@ TEST(ProbeTrack, AStreamThatCannotBeMeasuredIsRefusedAndReleased) {
   engine.Tarn_ChannelBytes2Seconds = &BrokenStream::Seconds;
   engine.Tarn_ChannelGetAttribute = &BrokenStream::Attribute;
   engine.Tarn_StreamFree = &BrokenStream::Free;
-  RecordingSink sink;
+  testing::RecordingSink sink;
   ProbeSetup setup;
   setup.engine = &engine;
   setup.messages = &sink;
   setup.rate_flags = {1, 1, 1, 1};
   RateState rates;
   EXPECT_FALSE(ProbeTrack(setup, rates, "/music/odd.dsf", "dsf"));
-  EXPECT_EQ(sink.shown, std::vector<Message>{FileError("odd.dsf")});
+  EXPECT_EQ(sink.shown(), std::vector<Message>{FileError("odd.dsf")});
   EXPECT_EQ(BrokenStream::freed, 1);
   EXPECT_EQ(rates.track_id_counter, 0);
 }

@@ -55,11 +55,7 @@ TEST(ProgressFiguresTest, ScalesByTheDeviceRateAndClampsTheElapsedTime) {
 
 class UpdateProgressTest : public ::testing::Test {
  protected:
-  UpdateProgressTest() {
-    rig_.pipeline.release_pause_ms = 0;
-    rig_.pipeline.switch_pause_ms = 0;
-    rig_.rc.pauses = testing::ShortPauses();
-  }
+  UpdateProgressTest() { rig_.ShortenPauses(); }
 
   void Add(const std::string& name, int64_t length, const std::string& cover) {
     const std::string path = files_.path() + name;

@@ -35,9 +35,7 @@ class RunControlTest : public ::testing::Test {
  public:
   RunControlTest() {
     rig_.pipeline.read_piece = 1000;
-    rig_.pipeline.release_pause_ms = 0;
-    rig_.pipeline.switch_pause_ms = 0;
-    rig_.rc.pauses = testing::ShortPauses();
+    rig_.ShortenPauses();
   }
 
   // A track in the playlist: an empty file on disk (it passes the readable test) whose stream
@@ -336,9 +334,7 @@ TEST_F(RunControlTest, AForcedEndLeavesNothingTheNextRunUses) {
     SCOPED_TRACE(c.what);
     ScriptedEngine engine;
     testing::PlaybackRig rig(engine.entries(), kPass, kArea, kBuffer);
-    rig.pipeline.release_pause_ms = 0;
-    rig.pipeline.switch_pause_ms = 0;
-    rig.rc.pauses = testing::ShortPauses();
+    rig.ShortenPauses();
     rig.rc.pauses.stop_grace = 300;
     if (c.hold_boxes) rig.messages.HoldBoxes();
     const std::string first =
@@ -421,6 +417,45 @@ TEST_F(RunControlTest, AStartWhoseFirstPassHoldsNothingEndsLikeAnUnopenableTrack
     const size_t before = engine_.played().size();
     PlayToTheEnd();
     EXPECT_EQ(static_cast<int64_t>(engine_.played().size() - before), c.plays);
+  }
+  EXPECT_TRUE(rig_.messages.shown().empty());
+}
+
+// The reading thread, started late: only once the start's wait has made its first look, so that
+// the first pass and the one after it both land before its next look.
+void AudioThreadAfterTheFirstLook(Pipeline& p, ReaderTicket& ticket) {
+  p.pacing->Acquire();  // released after the first look
+  platform::SleepMs(20);
+  AudioThread(p, ticket);
+}
+
+TEST_F(RunControlTest, AFullFirstPassPlaysWhenAnEmptyPassFollowsBeforeTheStartLooks) {
+  rig_.rc.pauses.first_pass_step = 300;
+  rig_.procedures.Register(kAudioThreadName, &AudioThreadAfterTheFirstLook);
+  struct Case {
+    const char* what;
+    const char* next;  // a missing track after the full one, or none
+  };
+  const Case cases[] = {
+      {"the data ends where the first pass ends", nullptr},
+      {"the track after it cannot be opened", "gone.dsf"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    rig_.playlist.SetCurrentIndex(rig_.playlist.Size());
+    const std::string full = Add("full" + std::to_string(++n) + ".dsf", kPass);
+    if (c.next != nullptr) std::filesystem::remove(Add(c.next, 10));
+    const size_t before = engine_.played().size();
+    while (rig_.pacing.TryAcquire()) {
+    }  // the callbacks of the case before released it
+    StartRun(rc(), 0);
+    EXPECT_EQ(rc().flags.playing_indicator.load(), 1);
+    PlayToTheEnd();
+    const std::vector<uint8_t> played = engine_.played();
+    EXPECT_EQ(std::vector<uint8_t>(played.begin() + static_cast<long>(before), played.end()),
+              engine_.StreamOf(full));
+    ExpectIdle(c.what);
   }
   EXPECT_TRUE(rig_.messages.shown().empty());
 }

@@ -132,13 +132,15 @@ class RunEngineTest : public ::testing::Test {
 
   std::string StreamPath() const { return files_.path() + "stream.raw"; }
 
-  // Run control around the real engine, passes of `pass` bytes, the callback watched.
+  // Run control around the real engine, passes of `pass` bytes, the callback watched; an empty
+  // playlist, so nothing expected and no callback seen yet.
   testing::PlaybackRig& Rig(int64_t pass) {
     rig_ = std::make_unique<testing::PlaybackRig>(engine_, pass, pass + 4096, pass + 4096);
+    expected_.clear();
+    lengths_.clear();
+    calls_.count = 0;
     rig_->pipeline.read_piece = pass / 3 + 1;  // pieces that do not divide a pass
-    rig_->pipeline.release_pause_ms = 0;
-    rig_->pipeline.switch_pause_ms = 0;
-    rig_->rc.pauses = testing::ShortPauses();
+    rig_->ShortenPauses();
     rig_->rc.reading_thread_priority = platform::ThreadPriority::kNormal;
     rig_->procedures.Register(kAsioProcName, &WatchedAsioProc);
     return *rig_;
@@ -298,9 +300,6 @@ TEST_F(RunEngineTest, ThroughAlsaLibToAFilePcmTheSameBytesArrive) {
     SCOPED_TRACE(rate);
     const int64_t pass = 24 * RequestBytes(rate) + 1000;
     Rig(pass);
-    expected_.clear();
-    lengths_.clear();
-    calls_.count = 0;
     uint32_t seed = 11;
     for (const TrackSpec& t : GaplessList(pass)) Add(t, rate, seed++);
     const int device = FindDevice(engine_, "Run test sink");
@@ -388,9 +387,6 @@ TEST_F(RunEngineTest, AFailingTrackEndsTheRunsDataAndTheDevicePlaysOutWhatItHas)
     setenv("FELL_VIRTUAL_SPEED", "2", 1);
     fell_test::TruncateFile(StreamPath());
     Rig(pass);
-    expected_.clear();
-    lengths_.clear();
-    calls_.count = 0;
     std::vector<std::string> paths;
     const auto per_channel = [](int64_t stream_bytes) {
       return static_cast<uint64_t>(stream_bytes / 2 * 8);

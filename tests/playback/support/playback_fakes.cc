@@ -14,11 +14,6 @@ int32_t FakePlaylist::Add(PlaylistRecord record) {
   return next_id_;
 }
 
-void FakePlaylist::RemoveAt(int32_t index) {
-  std::lock_guard guard(lock_);
-  records_.erase(records_.begin() + index);
-}
-
 void FakePlaylist::SetCurrentIndex(int32_t index) {
   std::lock_guard guard(lock_);
   current_ = index;
@@ -101,6 +96,11 @@ std::vector<Message> RecordingSink::shown() const {
   return shown_;
 }
 
+void RecordingSink::Clear() {
+  std::lock_guard guard(lock_);
+  shown_.clear();
+}
+
 void RecordingSink::Release() {
   std::lock_guard guard(lock_);
   released_ = true;
@@ -145,6 +145,12 @@ PlaybackRig::~PlaybackRig() {
   // go; until the thread has finished, its reader buffer stays.
   for (int i = 0; i < 1000 && !rc.abandoned->finished(); ++i) platform::SleepMs(10);
   if (!rc.abandoned->finished()) (void)reader.release();
+}
+
+void PlaybackRig::ShortenPauses() {
+  pipeline.release_pause_ms = 0;
+  pipeline.switch_pause_ms = 0;
+  rc.pauses = ShortPauses();
 }
 
 bool DriveRunToItsEnd(RunControl& rc, const FakeWindow& window, uint32_t timeout_ms,

@@ -23,7 +23,6 @@ class FakePlaylist : public PlaylistAccess {
  public:
   // Appends an entry with the next track id (2, 4, 6, ...) and answers its id.
   int32_t Add(PlaylistRecord record);
-  void RemoveAt(int32_t index);
   void SetCurrentIndex(int32_t index);
   std::vector<int64_t> followed() const;  // FollowTrack's ids, in order
 
@@ -86,6 +85,7 @@ class RecordingSink : public MessageSink {
  public:
   void Show(const Message& message) override;
   std::vector<Message> shown() const;
+  void Clear();  // forgets the boxes shown so far
   void HoldBoxes() { hold_ = true; }
   void Release();
   // Waits (bounded) until a box is being held open.
@@ -109,6 +109,9 @@ struct PlaybackRig {
   ~PlaybackRig();
   PlaybackRig(const PlaybackRig&) = delete;
   PlaybackRig& operator=(const PlaybackRig&) = delete;
+
+  // No pause after a stream's release or a buffer switch, and ShortPauses for the run.
+  void ShortenPauses();
 
   struct Free {
     void operator()(uint8_t* p) const { std::free(p); }

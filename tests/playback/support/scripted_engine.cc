@@ -29,9 +29,7 @@ struct ScriptedEngine::Calls {
     }
     const uint32_t key = it->second.key;
     int64_t offset = it->second.offset;
-    const ScriptedTrack* track = nullptr;
-    for (auto& [path, k] : e.keys_)
-      if (k == key) track = &e.tracks_[path];
+    const ScriptedTrack* track = &e.tracks_[it->second.path];
     if (track->hold_read_at >= 0 && offset <= track->hold_read_at &&
         offset + static_cast<int64_t>(length) > track->hold_read_at) {
       e.held_ = true;
@@ -62,9 +60,7 @@ struct ScriptedEngine::Calls {
     std::lock_guard guard(e.lock_);
     auto it = e.streams_.find(handle);
     if (it == e.streams_.end()) return static_cast<uint64_t>(-1);
-    for (auto& [path, k] : e.keys_)
-      if (k == it->second.key) return static_cast<uint64_t>(e.tracks_[path].length);
-    return static_cast<uint64_t>(-1);
+    return static_cast<uint64_t>(e.tracks_[it->second.path].length);
   }
   static int32_t TarnCode() { return tarn_code; }
   static EngineBool Init(int, uint32_t, uint32_t, void*, const void*) { return 1; }
@@ -82,9 +78,8 @@ struct ScriptedEngine::Calls {
     ScriptedEngine& e = *engine;
     std::lock_guard guard(e.lock_);
     auto it = e.streams_.find(handle);
-    if (it == e.streams_.end() || attrib != 81921) return 0;
-    for (auto& [path, k] : e.keys_)
-      if (k == it->second.key) *value = static_cast<float>(e.tracks_[path].dsd_rate);
+    if (it == e.streams_.end() || attrib != kAttribDsdRate) return 0;
+    *value = static_cast<float>(e.tracks_[it->second.path].dsd_rate);
     return 1;
   }
   static EngineBool Accept(uint32_t, uint32_t) { return 1; }
@@ -112,7 +107,7 @@ struct ScriptedEngine::Calls {
       e.held_ = false;
     }
     const uint32_t handle = ++e.next_handle_;
-    e.streams_[handle] = Stream{e.keys_[path]};
+    e.streams_[handle] = Stream{e.keys_[path], path};
     tarn_code = 0;
     return handle;
   }
@@ -258,11 +253,6 @@ void ScriptedEngine::AddTrack(const std::string& path, ScriptedTrack track) {
   std::lock_guard guard(lock_);
   tracks_[path] = track;
   keys_[path] = static_cast<uint32_t>(keys_.size() + 1);
-}
-
-bool ScriptedEngine::WaitUntilHeld(uint32_t timeout_ms) {
-  std::unique_lock guard(lock_);
-  return changed_.wait_for(guard, std::chrono::milliseconds(timeout_ms), [&] { return held_; });
 }
 
 void ScriptedEngine::ReleaseHeld() {

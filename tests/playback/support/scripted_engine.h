@@ -47,7 +47,6 @@ class ScriptedEngine {
   void AddTrack(const std::string& path, ScriptedTrack track);
 
   // Held opens and reads.
-  bool WaitUntilHeld(uint32_t timeout_ms);
   void ReleaseHeld();
   bool holding() const;
   int open_attempts(const std::string& path) const;
@@ -72,6 +71,7 @@ class ScriptedEngine {
  private:
   struct Stream {
     uint32_t key;
+    std::string path;  // of its track
     int64_t offset = 0;
   };
   struct Calls;
