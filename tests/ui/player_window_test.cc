@@ -82,7 +82,7 @@ class PlayerWindowTest : public ::testing::Test {
     ASSERT_TRUE(window_);
     window_->ActivateAndFadeIn();
     rig_.rc.pauses = testing::ShortPauses();
-    PlayerSetup setup;
+    ProbeSetup setup;
     setup.engine = engine_;
     setup.messages = &rig_.messages;
     setup.surface_font = fonts_->get(FontId::kSurface);
