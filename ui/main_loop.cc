@@ -272,7 +272,6 @@ LoopExit RunMainLoop(platform::Display& display, MainWindow& window, const Engin
       std::vector<platform::Accelerator>(kMainAccelerators.begin(), kMainAccelerators.end()));
 
   MainLoopModel model(window, player, flags, cover_mode);
-  platform::Point press;
   while (!model.Done()) {
     if (!window.Exists()) {
       player.WaitForReadingThread();
@@ -280,12 +279,8 @@ LoopExit RunMainLoop(platform::Display& display, MainWindow& window, const Engin
       return LoopExit::kWindowGone;
     }
     const platform::Event event = display.WaitEvent();
-    using platform::EventType;
-    if (event.type == EventType::kLeftPress || event.type == EventType::kLeftDoubleClick ||
-        event.type == EventType::kRightPress) {
-      press = event.screen;
-    }
-    Dispatch(event, layout::kMainWindowId, press, model);
+    // The model reads the position only on presses, where it is the event's own.
+    Dispatch(event, layout::kMainWindowId, event.screen, model);
     // A close, minimise or restore given while tracks were being added is handled now that the
     // add has ended.
     window.ReturnHeldEvents();
