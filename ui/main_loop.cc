@@ -11,6 +11,7 @@
 #include <algorithm>
 
 #include "platform/system.h"
+#include "playback/run_control.h"
 #include "ui/buttons.h"
 #include "ui/layout.h"
 #include "ui/main_window.h"
@@ -244,11 +245,9 @@ bool OpenDeviceForLoop(const EngineEntries& engine, void* native_window, uint8_t
 void ReleaseEngine(const EngineEntries& engine) {
   // A device that never reports stopped must not keep the program from ending.
   constexpr int kStopAttempts = 50;
-  for (int attempt = 0;
-       attempt < kStopAttempts && engine.Fell_ASIO_IsStarted && engine.Fell_ASIO_IsStarted();
-       ++attempt) {
+  for (int attempt = 0; attempt < kStopAttempts && DeviceRunning(engine); ++attempt) {
     if (engine.Fell_ASIO_Stop) engine.Fell_ASIO_Stop();
-    if (engine.Fell_ASIO_IsStarted()) platform::SleepMs(20);
+    if (DeviceRunning(engine)) platform::SleepMs(20);
   }
   if (engine.Fell_ASIO_Free) engine.Fell_ASIO_Free();
   if (engine.Tarn_Free) engine.Tarn_Free();
