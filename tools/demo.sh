@@ -10,29 +10,18 @@
 #   OUT-FOLDER/player (the program's copy and its settings) are the demo's.
 # The steps' waits are written for a device at real time: FELL_VIRTUAL_SPEED is not passed on.
 set -euo pipefail
-# The single-instance guard counts every copy of the player on the machine: where the system
-# allows it, the demo runs in a process namespace of its own, which shows it only its own.
-if [ -z "${AX_DEMO_OWN_PIDS:-}" ] && unshare --pid --fork --mount-proc true 2> /dev/null; then
-  AX_DEMO_OWN_PIDS=1 exec unshare --pid --fork --mount-proc "$0" "$@"
-fi
-tools=$(cd "$(dirname "$0")" && pwd)
+. "$(dirname "$0")/session.sh" "$@"
 build=$(cd "$1" && pwd)
 mkdir -p "$2"
 out=$(cd "$2" && pwd)
 album="$out/album" expected="$out/expected" shots="$out/shots"
-work=$(mktemp -d /tmp/ax-demo.XXXXXX)
-pids=()
-cleanup() {
-  disown -a 2>/dev/null || true  # ended below, without a word from the shell
-  for pid in "${pids[@]}"; do kill -KILL -- -"$pid" 2>/dev/null || kill -KILL "$pid" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
+exe="$out/player/Ardent-X"
 fail() {
   echo "The demo stopped: $*" >&2
   [ -f "$work/program.log" ] && tail -n 20 "$work/program.log" >&2
   exit 1
 }
+start_session demo
 say() { echo "  $*"; }
 # A picture of the screen (or of window $2) for step $1.
 picture() {
@@ -48,23 +37,16 @@ if [ ! -d "$album" ] || [ ! -d "$expected" ]; then
   "$build/tools/demo-album/demo-album" "$album" "$expected" || fail "the demo album was not written"
 fi
 rm -rf "$shots" "$out/player"
-mkdir -p "$shots" "$out/player" "$work/home"
-cp "$build/app/Ardent-X" "$out/player/Ardent-X"
-export HOME="$work/home"
-unset XDG_DATA_HOME XDG_CONFIG_HOME
+mkdir -p "$shots" "$out/player"
+cp "$build/app/Ardent-X" "$exe"
 # The open dialog without a desktop session: settings in memory, no accessibility bus.
 export GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1
 export FELL_VIRTUAL_CAPTURE="$work/capture.raw" FELL_VIRTUAL_STREAM="$work/stream.raw"
 unset FELL_VIRTUAL_SPEED
-. "$tools/virtual-display.sh"
-start_virtual_display "$work" || fail "no virtual display"
-. "$tools/drive.sh"
 
 echo "Demo on the virtual display $DISPLAY; pictures of each step in $shots"
 echo "1. First run: the splash, then the audio device window"
-setsid "$out/player/Ardent-X" > "$work/program.log" 2>&1 &
-app=$!
-pids+=($app)
+start
 window "Ardent X" > /dev/null || fail "no splash window"
 picture 01-splash
 device=$(window "audio device") || fail "no audio device window"
