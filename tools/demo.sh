@@ -72,25 +72,14 @@ echo "4. OPEN, and the demo album chosen in the open dialog"
 click_at "$main" 443 785
 choose_in_dialog "$album" 4 "$shots/05-open-dialog.png"
 say "picture: $shots/05-open-dialog.png"
-row3=$(region_sum "$main" 444x25+20+205)
-for _ in $(seq 100); do
-  [ "$(region_sum "$main" 444x25+20+205)" != "$row3" ] && break
-  sleep 0.1
-done
+row3=444x25+20+205 title=344x26+116+40  # regions of the main window
+changes "$main" $row3 "$(region_sum "$main" $row3)" 100 || true
 sleep 0.5
 picture 06-idle "$main"
-title_blank=$(region_sum "$main" 344x26+116+40)
+title_blank=$(region_sum "$main" $title)
 # Waits up to $1 tenths of a second until the title line shows a title other than $2's (a
 # blank line between two runs does not count).
-title_changes() {
-  local now
-  for _ in $(seq "$1"); do
-    now=$(region_sum "$main" 344x26+116+40)
-    [ "$now" != "$2" ] && [ "$now" != "$title_blank" ] && return 0
-    sleep 0.1
-  done
-  return 1
-}
+title_changes() { changes "$main" $title "$2" "$1" "$title_blank"; }
 
 echo "5. PLAY: the first track"
 click_at "$main" 42 713
@@ -111,7 +100,7 @@ grows_past "$FELL_VIRTUAL_CAPTURE" 50 "$held" || fail "the run did not go on"
 sleep 1
 
 echo "7. NEXT: the second track"
-first_title=$(region_sum "$main" 344x26+116+40)
+first_title=$(region_sum "$main" $title)
 click_at "$main" 109 785
 title_changes 100 "$first_title" || fail "NEXT did not move on"
 sleep 1.5
@@ -119,10 +108,7 @@ picture 09-next "$main"
 
 echo "8. STOP"
 click_at "$main" 42 785
-for _ in $(seq 50); do
-  [ "$(region_sum "$main" 344x26+116+40)" = "$title_blank" ] && break
-  sleep 0.1
-done
+becomes "$main" $title "$title_blank" 50 || true
 picture 10-stopped "$main"
 
 echo "9. The first track chosen, PLAY: the album plays to its end by itself"
@@ -134,12 +120,7 @@ read -r mx my < <(origin "$main")
 move_to $((mx + 3)) $((my + 400))  # the pointer off the buttons for the pictures
 sleep 8
 picture 11-album-playing "$main"
-played=no
-for _ in $(seq 600); do
-  [ "$(region_sum "$main" 344x26+116+40)" = "$title_blank" ] && { played=yes; break; }
-  sleep 0.1
-done
-[ "$played" = yes ] || fail "the album did not come to its end"
+becomes "$main" $title "$title_blank" 600 || fail "the album did not come to its end"
 sleep 0.5
 picture 12-ended "$main"
 

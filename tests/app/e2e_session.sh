@@ -4,7 +4,7 @@
 # caller may define `before_cleanup`, which runs first at the end), with the program ($1) copied
 # alone into a folder of its own as `exe` under a name with the development-build marker (so its
 # settings live there and the single-instance guard counts it), the sanitizer settings for a
-# desktop program and `fail`.
+# desktop program, `fail`, and `settings_file`.
 
 tests_app=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 . "$tests_app/../../tools/session.sh" "$@"
@@ -30,3 +30,11 @@ export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 # In the thread-sanitizer build, the software GL driver's own threads are set aside likewise.
 export TSAN_OPTIONS="${TSAN_OPTIONS:+$TSAN_OPTIONS:}suppressions=$tests_app/desktop_races.supp"
 
+# Settings of an earlier run with the virtual device and cover mode $1 (0 or 1), on stdout.
+settings_file() {
+  printf '\x2c\x62\x34\x01'
+  printf 'Virtual DSD output' | iconv -t UTF-16LE
+  printf '\x0d\x00\x0a\x00\x00\x01\x01\x01'
+  printf "\\x0$1"
+  printf '\x00\xff'
+}
