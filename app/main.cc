@@ -59,7 +59,7 @@ int main() {
     ax::ShellState state;
     if (ax::RunStartup(state, env) == ax::StartupOutcome::kReady && ui.main_window() != nullptr) {
       ax::MainWindow& window = *ui.main_window();
-      ax::PlayerSetup setup;
+      ax::ProbeSetup setup;
       setup.engine = &state.engine;
       setup.messages = &messages;
       setup.surface_font = ui.fonts().get(ax::FontId::kSurface);

@@ -43,7 +43,6 @@ namespace {
 class SplashBehaviour : public WindowBehaviour {
  public:
   void OnLeftPress(platform::Point) override { End(SplashEnd::kForce); }
-  void OnDoubleClick(platform::Point) override { End(SplashEnd::kForce); }
   void OnCommand(int command, platform::Point) override {
     End(command == kSplashEnterCommand ? SplashEnd::kForce : SplashEnd::kSkip);
   }

@@ -239,8 +239,8 @@ class Display {
   Display();
   Window* FindBySdlId(uint32_t id) const;
   Window* FindById(int id) const;
-  // Turns one SDL event into our events, appended to the pending queue; answers whether any came.
-  bool Translate(const void* sdl_event);
+  // Turns one SDL event into our events, appended to the pending queue.
+  void Translate(const void* sdl_event);
   // Waits, reading events meanwhile, until no mouse button is held, for at most `timeout_ms`.
   // Called before a window goes away: a button released after its window is gone reaches no
   // window of ours, so SDL would go on counting it as held and drop the next press as a repeat.

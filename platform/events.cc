@@ -96,10 +96,9 @@ void Display::StopTimer(int window, int timer) {
   impl_->timers.erase(it);
 }
 
-bool Display::Translate(const void* raw) {
+void Display::Translate(const void* raw) {
   const SDL_Event& e = *static_cast<const SDL_Event*>(raw);
   auto& out = impl_->pending;
-  size_t before = out.size();
   switch (e.type) {
     case SDL_MOUSEBUTTONDOWN: {
       Window* w = FindBySdlId(e.button.windowID);
@@ -258,7 +257,6 @@ bool Display::Translate(const void* raw) {
     default:
       break;
   }
-  return out.size() > before;
 }
 
 Event Display::WaitEvent() {

@@ -10,29 +10,18 @@
 #   OUT-FOLDER/player (the program's copy and its settings) are the demo's.
 # The steps' waits are written for a device at real time: FELL_VIRTUAL_SPEED is not passed on.
 set -euo pipefail
-# The single-instance guard counts every copy of the player on the machine: where the system
-# allows it, the demo runs in a process namespace of its own, which shows it only its own.
-if [ -z "${AX_DEMO_OWN_PIDS:-}" ] && unshare --pid --fork --mount-proc true 2> /dev/null; then
-  AX_DEMO_OWN_PIDS=1 exec unshare --pid --fork --mount-proc "$0" "$@"
-fi
-tools=$(cd "$(dirname "$0")" && pwd)
+. "$(dirname "$0")/session.sh" "$@"
 build=$(cd "$1" && pwd)
 mkdir -p "$2"
 out=$(cd "$2" && pwd)
 album="$out/album" expected="$out/expected" shots="$out/shots"
-work=$(mktemp -d /tmp/ax-demo.XXXXXX)
-pids=()
-cleanup() {
-  disown -a 2>/dev/null || true  # ended below, without a word from the shell
-  for pid in "${pids[@]}"; do kill -KILL -- -"$pid" 2>/dev/null || kill -KILL "$pid" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
+exe="$out/player/Ardent-X"
 fail() {
   echo "The demo stopped: $*" >&2
   [ -f "$work/program.log" ] && tail -n 20 "$work/program.log" >&2
   exit 1
 }
+start_session demo
 say() { echo "  $*"; }
 # A picture of the screen (or of window $2) for step $1.
 picture() {
@@ -48,23 +37,16 @@ if [ ! -d "$album" ] || [ ! -d "$expected" ]; then
   "$build/tools/demo-album/demo-album" "$album" "$expected" || fail "the demo album was not written"
 fi
 rm -rf "$shots" "$out/player"
-mkdir -p "$shots" "$out/player" "$work/home"
-cp "$build/app/Ardent-X" "$out/player/Ardent-X"
-export HOME="$work/home"
-unset XDG_DATA_HOME XDG_CONFIG_HOME
+mkdir -p "$shots" "$out/player"
+cp "$build/app/Ardent-X" "$exe"
 # The open dialog without a desktop session: settings in memory, no accessibility bus.
 export GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1
 export FELL_VIRTUAL_CAPTURE="$work/capture.raw" FELL_VIRTUAL_STREAM="$work/stream.raw"
 unset FELL_VIRTUAL_SPEED
-. "$tools/virtual-display.sh"
-start_virtual_display "$work" || fail "no virtual display"
-. "$tools/drive.sh"
 
 echo "Demo on the virtual display $DISPLAY; pictures of each step in $shots"
 echo "1. First run: the splash, then the audio device window"
-setsid "$out/player/Ardent-X" > "$work/program.log" 2>&1 &
-app=$!
-pids+=($app)
+start
 window "Ardent X" > /dev/null || fail "no splash window"
 picture 01-splash
 device=$(window "audio device") || fail "no audio device window"
@@ -90,25 +72,14 @@ echo "4. OPEN, and the demo album chosen in the open dialog"
 click_at "$main" 443 785
 choose_in_dialog "$album" 4 "$shots/05-open-dialog.png"
 say "picture: $shots/05-open-dialog.png"
-row3=$(region_sum "$main" 444x25+20+205)
-for _ in $(seq 100); do
-  [ "$(region_sum "$main" 444x25+20+205)" != "$row3" ] && break
-  sleep 0.1
-done
+row3=444x25+20+205 title=344x26+116+40  # regions of the main window
+changes "$main" $row3 "$(region_sum "$main" $row3)" 100 || true
 sleep 0.5
 picture 06-idle "$main"
-title_blank=$(region_sum "$main" 344x26+116+40)
+title_blank=$(region_sum "$main" $title)
 # Waits up to $1 tenths of a second until the title line shows a title other than $2's (a
 # blank line between two runs does not count).
-title_changes() {
-  local now
-  for _ in $(seq "$1"); do
-    now=$(region_sum "$main" 344x26+116+40)
-    [ "$now" != "$2" ] && [ "$now" != "$title_blank" ] && return 0
-    sleep 0.1
-  done
-  return 1
-}
+title_changes() { changes "$main" $title "$2" "$1" "$title_blank"; }
 
 echo "5. PLAY: the first track"
 click_at "$main" 42 713
@@ -129,7 +100,7 @@ grows_past "$FELL_VIRTUAL_CAPTURE" 50 "$held" || fail "the run did not go on"
 sleep 1
 
 echo "7. NEXT: the second track"
-first_title=$(region_sum "$main" 344x26+116+40)
+first_title=$(region_sum "$main" $title)
 click_at "$main" 109 785
 title_changes 100 "$first_title" || fail "NEXT did not move on"
 sleep 1.5
@@ -137,10 +108,7 @@ picture 09-next "$main"
 
 echo "8. STOP"
 click_at "$main" 42 785
-for _ in $(seq 50); do
-  [ "$(region_sum "$main" 344x26+116+40)" = "$title_blank" ] && break
-  sleep 0.1
-done
+becomes "$main" $title "$title_blank" 50 || true
 picture 10-stopped "$main"
 
 echo "9. The first track chosen, PLAY: the album plays to its end by itself"
@@ -152,12 +120,7 @@ read -r mx my < <(origin "$main")
 move_to $((mx + 3)) $((my + 400))  # the pointer off the buttons for the pictures
 sleep 8
 picture 11-album-playing "$main"
-played=no
-for _ in $(seq 600); do
-  [ "$(region_sum "$main" 344x26+116+40)" = "$title_blank" ] && { played=yes; break; }
-  sleep 0.1
-done
-[ "$played" = yes ] || fail "the album did not come to its end"
+becomes "$main" $title "$title_blank" 600 || fail "the album did not come to its end"
 sleep 0.5
 picture 12-ended "$main"
 

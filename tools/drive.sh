@@ -55,15 +55,50 @@ key_at() {  # window, client x, client y, key
   move_to $((x + $2)) $((y + $3))
   xdotool windowfocus --sync "$1" key "$4"
 }
+# Presses the keys $2 ... in window $1, once the window manager has made it active (keys reach
+# only the active window).
+press() {
+  local window=$1
+  shift
+  for _ in $(seq 20); do
+    xdotool windowactivate --sync "$window" 2>/dev/null || true
+    [ "$(xdotool getwindowfocus)" = "$window" ] && break
+    sleep 0.05
+  done
+  xdotool key --clearmodifiers "$@"
+}
 # Counts the pixels of colour $3 in the region $2 (WxH+X+Y) of window $1.
 colour_count() {
   import -window "$1" "$work/region.png" 2>/dev/null || { echo 0; return; }
   convert "$work/region.png" -crop "$2" -depth 8 txt:- | grep -c "$3" || true
 }
-# A digest of the pixels in the region $2 (WxH+X+Y) of window $1.
+# A picture of window $1 as it is now, for `part`.
+shot() { import -window "$1" "$work/shot.png" 2>/dev/null || fail "no picture of the window"; }
+# A digest of the pixels in the region $1 (WxH+X+Y, client coordinates) of the last shot.
+part() { convert "$work/shot.png" -crop "$1" +repage -depth 8 rgb:- | md5sum | cut -c1-32; }
+# A digest of the pixels in the region $2 of window $1 as it is now.
 region_sum() {
-  import -window "$1" "$work/region.png" 2>/dev/null || { echo none; return; }
-  convert "$work/region.png" -crop "$2" -depth 8 txt:- | md5sum
+  shot "$1"
+  part "$2"
+}
+# Waits up to $4 tenths of a second until region $2 of window $1 no longer looks like $3 (nor like
+# $5, when given).
+changes() {
+  local now
+  for _ in $(seq "$4"); do
+    now=$(region_sum "$1" "$2")
+    [ "$now" != "$3" ] && [ "$now" != "${5:-}" ] && return 0
+    sleep 0.1
+  done
+  return 1
+}
+# Waits up to $4 tenths of a second until region $2 of window $1 looks like $3.
+becomes() {
+  for _ in $(seq "$4"); do
+    [ "$(region_sum "$1" "$2")" = "$3" ] && return 0
+    sleep 0.1
+  done
+  return 1
 }
 # The colour of a pixel of a picture as #RRGGBB.
 pixel() { convert "$1" -crop "1x1+$2+$3" -depth 8 txt:- | tail -n1 | grep -o '#[0-9A-F]\{6\}'; }
@@ -116,24 +151,30 @@ toggle_cover() {
 }
 # The options window's Start.
 start_from_options() { press_label "$1" 210 390 60x24+200+380; }
-# Waits until the main window's event loop answers: start-up drops the events of its last
-# moments, so the cursor comes to the close mark again until the mark lights under it. The
-# pointer is left on the window's frame.
-event_loop_ready() {
+# Brings the cursor to the close mark of main window $1, from elsewhere on the window, until the
+# mark lights under it, at most $2 times; answers 1 when it never did. Start-up drops the events
+# of its last moments, so the cursor comes again until the event loop has seen it. The pointer
+# stays on the mark; the window's last picture is $work/ready.png.
+close_mark_lights() {
   local x y
   read -r x y < <(origin "$1")
-  for _ in $(seq 40); do
+  for _ in $(seq "$2"); do
     move_to $((x + 300)) $((y + 790))
     move_to $((x + 461)) $((y + 21))
     sleep 0.2
     import -window "$1" "$work/ready.png" 2>/dev/null &&
-      [ "$(pixel "$work/ready.png" 461 21)" = "#A2C2C6" ] && {
-      move_to $((x + 3)) $((y + 400))
-      sleep 0.3
-      return 0
-    }
+      [ "$(pixel "$work/ready.png" 461 21)" = "#A2C2C6" ] && return 0
   done
-  fail "the main window does not answer the cursor"
+  return 1
+}
+# Waits until the main window's event loop answers (its close mark lights under the cursor). The
+# pointer is left on the window's frame.
+event_loop_ready() {
+  local x y
+  close_mark_lights "$1" 40 || fail "the main window does not answer the cursor"
+  read -r x y < <(origin "$1")
+  move_to $((x + 3)) $((y + 400))
+  sleep 0.3
 }
 # Clicks the main window's close mark until the program ends (start-up drops the events of its
 # last moments, so an early click may be lost); fails when it does not end.

@@ -56,54 +56,62 @@ std::string Utf16ToUtf8(std::u16string_view text) {
 
 namespace {
 
-platform::Point Client(const platform::Window& window, platform::Point screen) {
-  const platform::Point origin = window.Position();
-  return {screen.x - origin.x, screen.y - origin.y};
-}
-
 void DrawDeviceLabel(platform::Window& window, const Fonts& fonts,
                      const DeviceWindowModel::Label& label, size_t index) {
   DrawDialogLabel(window, kDeviceLabelIdBase + static_cast<int>(index), label.rect,
                   Utf16ToUtf8(label.text), fonts.get(FontId::kDialog), label.colour);
 }
 
-// The audio device window's events as calls of its model; labels whose colour changed are
-// redrawn.
-class DeviceWindowBehaviour : public WindowBehaviour {
+// What both first-run windows do alike: Escape (while the cursor is over the window) and the
+// close request go to the model, and the window is done once the model's outcome is no longer
+// kOpen. Subclasses turn presses and moves into model calls and redraw what changed.
+template <typename Model>
+class DialogBehaviour : public WindowBehaviour {
  public:
-  DeviceWindowBehaviour(platform::Window& window, const Fonts& fonts, DeviceWindowModel& model)
+  DialogBehaviour(platform::Window& window, const Fonts& fonts, Model& model)
       : window_(window), fonts_(fonts), model_(model) {}
 
-  void OnLeftPress(platform::Point at) override { Press(at); }
-  void OnDoubleClick(platform::Point at) override { Press(at); }  // a quick second press counts
-  void OnMouseMove(platform::Point at) override {
-    const platform::Point p = Client(window_, at);
-    for (size_t i : model_.OnMouseMove(p.x, p.y))
-      DrawDeviceLabel(window_, fonts_, model_.labels()[i], i);
-  }
   void OnCommand(int command, platform::Point at) override {
-    const platform::Point p = Client(window_, at);
+    const platform::Point p = Client(at);
     if (command == kDialogEscapeCommand) model_.OnEscape(p.x, p.y);
   }
   void OnCloseRequest() override { model_.OnCloseRequest(); }
-  bool Done() const override { return model_.outcome() != DeviceWindowModel::Outcome::kOpen; }
+  bool Done() const override { return model_.outcome() != Model::Outcome::kOpen; }
 
- private:
-  void Press(platform::Point at) {
-    const platform::Point p = Client(window_, at);
-    model_.OnLeftPress(p.x, p.y);
+ protected:
+  // A screen position in the window's own coordinates, as the model hit-tests.
+  platform::Point Client(platform::Point screen) const {
+    const platform::Point origin = window_.Position();
+    return {screen.x - origin.x, screen.y - origin.y};
   }
+
   platform::Window& window_;
   const Fonts& fonts_;
-  DeviceWindowModel& model_;
+  Model& model_;
+};
+
+// The audio device window's events as calls of its model; labels whose colour changed are
+// redrawn.
+class DeviceWindowBehaviour : public DialogBehaviour<DeviceWindowModel> {
+ public:
+  using DialogBehaviour::DialogBehaviour;
+
+  void OnLeftPress(platform::Point at) override {
+    const platform::Point p = Client(at);
+    model_.OnLeftPress(p.x, p.y);
+  }
+  void OnMouseMove(platform::Point at) override {
+    const platform::Point p = Client(at);
+    for (size_t i : model_.OnMouseMove(p.x, p.y))
+      DrawDeviceLabel(window_, fonts_, model_.labels()[i], i);
+  }
 };
 
 // The options window's events as calls of its model; the labels are redrawn when their text or
 // colour changed.
-class OptionsWindowBehaviour : public WindowBehaviour {
+class OptionsWindowBehaviour : public DialogBehaviour<OptionsWindowModel> {
  public:
-  OptionsWindowBehaviour(platform::Window& window, const Fonts& fonts, OptionsWindowModel& model)
-      : window_(window), fonts_(fonts), model_(model) {}
+  using DialogBehaviour::DialogBehaviour;
 
   void DrawStart() {
     DrawDialogLabel(window_, kStartId, kStartRect, "Start", fonts_.get(FontId::kDialogLarge),
@@ -114,30 +122,17 @@ class OptionsWindowBehaviour : public WindowBehaviour {
                     fonts_.get(FontId::kDialog), model_.toggle_colour());
   }
 
-  void OnLeftPress(platform::Point at) override { Press(at); }
-  void OnDoubleClick(platform::Point at) override { Press(at); }  // a quick second press counts
+  void OnLeftPress(platform::Point at) override {
+    const platform::Point p = Client(at);
+    if (model_.OnLeftPress(p.x, p.y)) DrawToggle();
+  }
   void OnMouseMove(platform::Point at) override {
-    const platform::Point p = Client(window_, at);
+    const platform::Point p = Client(at);
     if (model_.OnMouseMove(p.x, p.y)) {
       DrawToggle();
       DrawStart();
     }
   }
-  void OnCommand(int command, platform::Point at) override {
-    const platform::Point p = Client(window_, at);
-    if (command == kDialogEscapeCommand) model_.OnEscape(p.x, p.y);
-  }
-  void OnCloseRequest() override { model_.OnCloseRequest(); }
-  bool Done() const override { return model_.outcome() != OptionsWindowModel::Outcome::kOpen; }
-
- private:
-  void Press(platform::Point at) {
-    const platform::Point p = Client(window_, at);
-    if (model_.OnLeftPress(p.x, p.y)) DrawToggle();
-  }
-  platform::Window& window_;
-  const Fonts& fonts_;
-  OptionsWindowModel& model_;
 };
 
 // A first-run window: borderless, on top, in the dialog background colour.

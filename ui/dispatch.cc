@@ -52,7 +52,11 @@ bool Dispatch(const platform::Event& event, int window_id, platform::Point at,
 void RunModalLoop(platform::Display& display, platform::Window& window,
                   WindowBehaviour& behaviour) {
   while (!behaviour.Done()) {
-    const platform::Event event = display.WaitEvent(20);
+    platform::Event event = display.WaitEvent(20);
+    // A quick second press counts as a press of its own in these windows.
+    if (event.type == platform::EventType::kLeftDoubleClick) {
+      event.type = platform::EventType::kLeftPress;
+    }
     Dispatch(event, window.id(), display.CursorPosition(), behaviour);
   }
 }

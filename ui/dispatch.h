@@ -45,7 +45,7 @@ bool Dispatch(const platform::Event& event, int window_id, platform::Point at,
 // The modal loop of a start-up window: waits up to 20 ms at a time for the next event, takes the
 // cursor as the press position after every event (a key such as Escape counts only while the
 // cursor is over the window, so the position matters for commands too), and dispatches until
-// the behaviour is done.
+// the behaviour is done. The second press of a double click comes as a plain press.
 void RunModalLoop(platform::Display& display, platform::Window& window, WindowBehaviour& behaviour);
 
 }  // namespace ax

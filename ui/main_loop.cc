@@ -11,6 +11,8 @@
 #include <algorithm>
 
 #include "platform/system.h"
+#include "playback/run_control.h"
+#include "ui/buttons.h"
 #include "ui/layout.h"
 #include "ui/main_window.h"
 
@@ -23,10 +25,11 @@ constexpr std::array<int, 11> kClickOrder = {
     layout::kPlayButton,     layout::kOpenButton,    layout::kJoinButton,  layout::kPlaylistSurface,
     layout::kPageUpArrow,    layout::kPageDownArrow, layout::kCloseButton};
 
-bool IsTransportButton(int element) {
-  return std::find(layout::kTransportButtons.begin(), layout::kTransportButtons.end(), element) !=
-         layout::kTransportButtons.end();
-}
+// Every one of them lies inside the window, so a press inside one is a press on the window.
+static_assert(std::all_of(kClickOrder.begin(), kClickOrder.end(), [](int id) {
+  const canvas::Rect r = layout::RectOf(id);
+  return r.x >= 0 && r.y >= 0 && r.x + r.w <= layout::kWidth && r.y + r.h <= layout::kHeight;
+}));
 
 canvas::Rect OnScreen(canvas::Rect r, platform::Point origin) {
   return {r.x + origin.x, r.y + origin.y, r.w, r.h};
@@ -50,35 +53,30 @@ void MainLoopModel::OnDoubleClick(platform::Point at) {
 
 void MainLoopModel::OnRightPress(platform::Point at) {
   press_ = at;
-  const platform::Point origin = window_.Origin();
-  const canvas::Rect whole = OnScreen({0, 0, layout::kWidth, layout::kHeight}, origin);
-  const canvas::Rect list = OnScreen(layout::RectOf(layout::kPlaylistSurface), origin);
-  if (whole.Contains(press_.x, press_.y) && list.Contains(press_.x, press_.y)) {
+  const canvas::Rect list = OnScreen(layout::RectOf(layout::kPlaylistSurface), window_.Origin());
+  if (list.Contains(press_.x, press_.y)) {
     window_.ShowPlaylistMenu({press_.x - 1, press_.y - 1});
   }
 }
 
 void MainLoopModel::OnMouseEnter(int element) {
-  if (element == layout::kCloseButton) {
-    window_.DrawCloseButton(CloseState::kHover);
-  } else if (IsTransportButton(element)) {
-    window_.DrawButton(element, true);
-  }
+  DrawHover(element, true);
 }
 
 void MainLoopModel::OnMouseLeave(int element) {
+  DrawHover(element, false);
+}
+
+void MainLoopModel::DrawHover(int element, bool hover) {
   if (element == layout::kCloseButton) {
-    window_.DrawCloseButton(CloseState::kNormal);
-  } else if (IsTransportButton(element)) {
-    window_.DrawButton(element, false);
+    window_.DrawCloseButton(hover ? CloseState::kHover : CloseState::kNormal);
+  } else if (FindButtonLook(element) != nullptr) {
+    window_.DrawButton(element, hover);
   }
 }
 
 int MainLoopModel::ClickedSurface() const {
   const platform::Point origin = window_.Origin();
-  if (!OnScreen({0, 0, layout::kWidth, layout::kHeight}, origin).Contains(press_.x, press_.y)) {
-    return 0;
-  }
   for (int surface : kClickOrder) {
     if (OnScreen(layout::RectOf(surface), origin).Contains(press_.x, press_.y)) return surface;
   }
@@ -102,8 +100,7 @@ void MainLoopModel::Click(int surface) {
     case layout::kSummarySurface:
       player_.ShowFirstPage();
       if (Idle() && cover_mode_ >= 1) {
-        const std::string cover =
-            player_.PlaylistSize() > 0 ? player_.FirstEntryCoverPath() : std::string();
+        const std::string cover = player_.FirstEntryCoverPath();
         if (NamesCover(cover)) {
           window_.ShowCover(cover);
         } else {
@@ -248,11 +245,9 @@ bool OpenDeviceForLoop(const EngineEntries& engine, void* native_window, uint8_t
 void ReleaseEngine(const EngineEntries& engine) {
   // A device that never reports stopped must not keep the program from ending.
   constexpr int kStopAttempts = 50;
-  for (int attempt = 0;
-       attempt < kStopAttempts && engine.Fell_ASIO_IsStarted && engine.Fell_ASIO_IsStarted();
-       ++attempt) {
+  for (int attempt = 0; attempt < kStopAttempts && DeviceRunning(engine); ++attempt) {
     if (engine.Fell_ASIO_Stop) engine.Fell_ASIO_Stop();
-    if (engine.Fell_ASIO_IsStarted()) platform::SleepMs(20);
+    if (DeviceRunning(engine)) platform::SleepMs(20);
   }
   if (engine.Fell_ASIO_Free) engine.Fell_ASIO_Free();
   if (engine.Tarn_Free) engine.Tarn_Free();
@@ -276,7 +271,6 @@ LoopExit RunMainLoop(platform::Display& display, MainWindow& window, const Engin
       std::vector<platform::Accelerator>(kMainAccelerators.begin(), kMainAccelerators.end()));
 
   MainLoopModel model(window, player, flags, cover_mode);
-  platform::Point press;
   while (!model.Done()) {
     if (!window.Exists()) {
       player.WaitForReadingThread();
@@ -284,12 +278,8 @@ LoopExit RunMainLoop(platform::Display& display, MainWindow& window, const Engin
       return LoopExit::kWindowGone;
     }
     const platform::Event event = display.WaitEvent();
-    using platform::EventType;
-    if (event.type == EventType::kLeftPress || event.type == EventType::kLeftDoubleClick ||
-        event.type == EventType::kRightPress) {
-      press = event.screen;
-    }
-    Dispatch(event, layout::kMainWindowId, press, model);
+    // The model reads the position only on presses, where it is the event's own.
+    Dispatch(event, layout::kMainWindowId, event.screen, model);
     // A close, minimise or restore given while tracks were being added is handled now that the
     // add has ended.
     window.ReturnHeldEvents();

@@ -159,6 +159,8 @@ class MainLoopModel : public WindowBehaviour {
   int ClickedSurface() const;
   void Click(int surface);
   void Play();
+  // The hover look of the close mark or a transport button; other elements have none.
+  void DrawHover(int element, bool hover);
   bool Idle() const { return flags_.playing.load() == kIdle; }
   bool CanPageDown() const;
 

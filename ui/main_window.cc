@@ -9,6 +9,7 @@
 #include "platform/system.h"
 #include "ui/layout.h"
 #include "ui/palette.h"
+#include "ui/playlist_art.h"
 #include "ui/track_display.h"
 
 namespace ax {
@@ -35,11 +36,7 @@ int SurfaceId(PlaylistSurface surface) {
 
 MainWindow::MainWindow(platform::Display& display, const Fonts& fonts, const PlaybackFlags& flags,
                        uint8_t cover_mode)
-    : display_(display),
-      fonts_(fonts),
-      flags_(flags),
-      cover_mode_(cover_mode),
-      cover_art_(cover_mode) {}
+    : display_(display), fonts_(fonts), flags_(flags), cover_art_(cover_mode) {}
 
 MainWindow::~MainWindow() {
   Close();
@@ -61,20 +58,9 @@ std::unique_ptr<MainWindow> MainWindow::Build(platform::Display& display, const 
   main->exists_.store(true, std::memory_order_release);
 
   if (auto skin = platform::DecodePng(options.skin_png)) main->skin_ = std::move(*skin);
-  if (auto overlay = platform::DecodePng(options.overlay_png)) main->overlay_ = std::move(*overlay);
-
-  // What the playlist's surfaces are drawn with: the skin under each, whether or not the
-  // surface exists (the cover's region serves the softening of every cover shown).
-  PlaylistArt& art = main->art_;
-  art.list_background = canvas::Crop(main->skin_, layout::RectOf(layout::kPlaylistSurface));
-  art.overlay = main->overlay_;
-  art.page_up_background = canvas::Crop(main->skin_, layout::RectOf(layout::kPageUpArrow));
-  art.page_down_background = canvas::Crop(main->skin_, layout::RectOf(layout::kPageDownArrow));
-  art.summary_background = canvas::Crop(main->skin_, layout::RectOf(layout::kSummarySurface));
-  art.cover_background = canvas::Crop(main->skin_, layout::RectOf(layout::kCoverSurface));
-  art.font = fonts.get(FontId::kSurface);
-  art.text = canvas::Rgb(kPalette.text);
-  art.current_row = canvas::Rgb(kPalette.current_row);
+  auto overlay = platform::DecodePng(options.overlay_png);
+  main->art_ = MakePlaylistArt(main->skin_, overlay ? std::move(*overlay) : canvas::Bitmap(),
+                               fonts.get(FontId::kSurface));
 
   for (const layout::Element& e : layout::kElements) {
     if (e.id == layout::kCoverSurface && options.cover_mode != 1) continue;

@@ -74,10 +74,7 @@ class MainWindow final : public PlaybackView,
 
   // The platform window, or nullptr once closed.
   platform::Window* window() { return window_.get(); }
-  const canvas::Bitmap& skin() const { return skin_; }
-  const canvas::Bitmap& overlay() const { return overlay_; }
-  const Fonts& fonts() const { return fonts_; }
-  uint8_t cover_mode() const { return cover_mode_; }
+  const canvas::Bitmap& overlay() const { return art_.overlay; }
 
   // Whether element `id` was created (the cover surface only in cover mode 1).
   bool HasElement(int id) const;
@@ -153,10 +150,8 @@ class MainWindow final : public PlaybackView,
   platform::Display& display_;
   const Fonts& fonts_;
   const PlaybackFlags& flags_;
-  const uint8_t cover_mode_;
   std::unique_ptr<platform::Window> window_;
   canvas::Bitmap skin_;
-  canvas::Bitmap overlay_;
   struct Element {
     int id;
     canvas::Bitmap background;

@@ -34,9 +34,9 @@ inline constexpr uint32_t kClosePressed = 0xC28286;
 struct MenuColours {
   uint32_t face = 0xF2F2F2;
   uint32_t edge = 0x8A8A8A;
-  uint32_t hot = 0x3F424E;
+  uint32_t hot = kPalette.dialog_background;
   uint32_t text = 0x202020;
-  uint32_t hot_text = 0xEDEDF6;
+  uint32_t hot_text = kPalette.dialog_hover;
 };
 inline constexpr MenuColours kMenuColours{};
 

@@ -5,20 +5,10 @@
 
 namespace ax {
 
-ProbeSetup Player::Probe(const PlayerSetup& setup) {
-  ProbeSetup probe;
-  probe.engine = setup.engine;
-  probe.messages = setup.messages;
-  probe.surface_font = setup.surface_font;
-  probe.rate_flags = setup.rate_flags;
-  probe.cover_mode = setup.cover_mode;
-  return probe;  // the hooks are the adder's own
-}
-
-Player::Player(RunControl& run_control, MainWindow& window, const PlayerSetup& setup)
+Player::Player(RunControl& run_control, MainWindow& window, const ProbeSetup& setup)
     : rc_(run_control),
       playlist_(window, run_control.flags, rates_, setup.cover_mode),
-      adder_(playlist_, window, window, Probe(setup), rates_, run_control.flags) {
+      adder_(playlist_, window, window, setup, rates_, run_control.flags) {
   window.ConnectPlaylist(playlist_, rates_);
   rc_.rates = &rates_;
   rc_.playlist = &playlist_;

@@ -8,14 +8,11 @@
 // before the first event; it must not outlive the window or run control. Main thread only.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <string>
 
-#include "engine/entries.h"
-#include "engine/message.h"
-#include "platform/canvas/canvas.h"
 #include "playback/playback_state.h"
+#include "playback/probe.h"
 #include "playback/run_control.h"
 #include "playlist/adding.h"
 #include "playlist/playlist.h"
@@ -24,19 +21,11 @@
 
 namespace ax {
 
-// What tracks are probed against, fixed after start-up.
-struct PlayerSetup {
-  const EngineEntries* engine = nullptr;
-  MessageSink* messages = nullptr;  // any thread: run control shows errors from the reading thread
-  // The playlist surface's font: titles are cut to the width they are drawn at.
-  const canvas::GlyphSource* surface_font = nullptr;
-  std::array<uint8_t, 4> rate_flags{};  // the chosen device's DSD rates
-  uint8_t cover_mode = 0;
-};
-
 class Player final : public PlayerCommands {
  public:
-  Player(RunControl& run_control, MainWindow& window, const PlayerSetup& setup);
+  // `setup` is what tracks are probed against; its hooks are left to the track adder, and its
+  // message sink is run control's too (any thread: errors come from the reading thread).
+  Player(RunControl& run_control, MainWindow& window, const ProbeSetup& setup);
   Player(const Player&) = delete;
   Player& operator=(const Player&) = delete;
 
@@ -72,8 +61,6 @@ class Player final : public PlayerCommands {
   void ShowFirstPage() override { playlist_.ShowFirstPage(); }
 
  private:
-  static ProbeSetup Probe(const PlayerSetup& setup);
-
   RunControl& rc_;
   RateState rates_;
   Playlist playlist_;

@@ -7,9 +7,6 @@ set -euo pipefail
 out=$(mktemp -d /tmp/ax-demo-test.XXXXXX)
 trap 'rm -rf "$out"' EXIT
 here=$(cd "$(dirname "$0")" && pwd)
-# The sanitizer builds: as for the other end-to-end tests (see e2e_session.sh).
-export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
-export TSAN_OPTIONS="${TSAN_OPTIONS:+$TSAN_OPTIONS:}suppressions=$here/desktop_races.supp"
 "$here/../../tools/demo.sh" "$1" "$out"
 for step in 06-idle 07-playing 08-paused 12-ended; do
   [ -s "$out/shots/$step.png" ] || { echo "FAIL: no picture $step" >&2; exit 1; }

@@ -1,47 +1,26 @@
 # Sourced, with the script's own arguments, by the end-to-end tests of the real program: the
-# test's own process namespace where the system allows (the calling script is started again
-# inside it), a scratch folder `work` removed at the end with every process group in `pids`,
-# the program ($1) copied alone into a folder of its own as `exe` under a name with the
-# development-build marker (so its settings live there and the single-instance guard counts
-# it), a private HOME, an X server with a window manager, the sanitizer settings for a desktop
-# program, `fail`, `start` and the helpers of tools/drive.sh. A caller may define
-# `before_cleanup`, which runs first at the end.
+# session of tools/session.sh (the test's own process namespace, a scratch folder `work`, a
+# private HOME, an X server with a window manager, `start` and the helpers of tools/drive.sh; a
+# caller may define `before_cleanup`, which runs first at the end), with the program ($1) copied
+# alone into a folder of its own as `exe` under a name with the development-build marker (so its
+# settings live there and the single-instance guard counts it), the sanitizer settings for a
+# desktop program, `fail`, and `settings_file`.
 
-# The single-instance guard counts every copy of the player on the machine, so a copy that
-# another test run starts meanwhile would make ours end at once: where the system allows it, the
-# test runs in a process namespace of its own, which shows it only its own processes.
-if [ -z "${AX_E2E_OWN_PIDS:-}" ] && unshare --pid --fork --mount-proc true 2> /dev/null; then
-  AX_E2E_OWN_PIDS=1 exec unshare --pid --fork --mount-proc "$0" "$@"
-fi
+tests_app=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+. "$tests_app/../../tools/session.sh" "$@"
 program=$1
-tools=$(cd "$(dirname "${BASH_SOURCE[0]}")/../../tools" && pwd)
-work=$(mktemp -d /tmp/ax-e2e.XXXXXX)
-pids=()
-cleanup() {
-  disown -a 2>/dev/null || true  # ended below, without a word from the shell
-  if declare -F before_cleanup > /dev/null; then before_cleanup; fi
-  # Each process group as a whole: message boxes run in child processes of their own.
-  for pid in "${pids[@]}"; do kill -KILL -- -"$pid" 2>/dev/null || kill -KILL "$pid" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
 fail() {
   echo "FAIL: $*" >&2
   cat "$work/program.log" >&2
   xwininfo -root -tree | grep -E '"(Ardent X|audio device|options)"' >&2 || true
   exit 1
 }
+start_session e2e
 
 bin="$work/bin"
-mkdir -p "$bin" "$work/home"
+mkdir -p "$bin"
 exe="$bin/Ardent-X-ax-devbuild"
 cp "$program" "$exe"
-
-export HOME="$work/home"
-unset XDG_DATA_HOME XDG_CONFIG_HOME
-. "$tools/virtual-display.sh"
-start_virtual_display "$work" || fail "no virtual display"
-. "$tools/drive.sh"
 
 # In the address-sanitizer build the desktop's libraries (dbus, fontconfig, the X and GL drivers
 # that SDL loads and unloads) leave caches behind that show as leaks without usable stacks. Our
@@ -49,10 +28,13 @@ start_virtual_display "$work" || fail "no virtual display"
 # libraries; here only memory errors end the program.
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 # In the thread-sanitizer build, the software GL driver's own threads are set aside likewise.
-export TSAN_OPTIONS="${TSAN_OPTIONS:+$TSAN_OPTIONS:}suppressions=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/desktop_races.supp"
+export TSAN_OPTIONS="${TSAN_OPTIONS:+$TSAN_OPTIONS:}suppressions=$tests_app/desktop_races.supp"
 
-start() {
-  setsid "$exe" > "$work/program.log" 2>&1 &
-  app=$!
-  pids+=($app)
+# Settings of an earlier run with the virtual device and cover mode $1 (0 or 1), on stdout.
+settings_file() {
+  printf '\x2c\x62\x34\x01'
+  printf 'Virtual DSD output' | iconv -t UTF-16LE
+  printf '\x0d\x00\x0a\x00\x00\x01\x01\x01'
+  printf "\\x0$1"
+  printf '\x00\xff'
 }

@@ -21,8 +21,7 @@ choose_options() {
   start_from_options "$1"
 }
 expected="$work/expected.is"
-{ printf '\x2c\x62\x34\x01'; printf 'Virtual DSD output' | iconv -t UTF-16LE
-  printf '\x0d\x00\x0a\x00\x00\x01\x01\x01\x00\x00\xff'; } > "$expected"
+settings_file 0 > "$expected"
 
 echo "first run: splash, device window, options window, settings written"
 start
@@ -64,19 +63,9 @@ choose_options "$options"
 main=$(main_window) || fail "no main window after Start"
 xprop -id "$main" _NET_WM_PID | grep -q "= $app\$" || fail "the main window does not carry the program's pid"
 cmp "$expected" "$bin/ax.is" || fail "settings file bytes: $(xxd "$bin/ax.is")"
-# The close mark lights under the cursor, and a click on it ends the program. Start-up drops the
-# events of its last moments, so the cursor comes again until the event loop has seen it.
-read -r mx my < <(origin "$main")
-lit=no
-for _ in $(seq 20); do
-  move_to $((mx + 300)) $((my + 790))
-  move_to $((mx + 461)) $((my + 21))
-  sleep 0.2
-  import -window "$main" "$work/main.png" 2>/dev/null &&
-    [ "$(pixel "$work/main.png" 461 21)" = "#A2C2C6" ] && { lit=yes; break; }
-done
-[ "$lit" = yes ] || fail "the close mark does not light under the cursor"
-[ "$(pixel "$work/main.png" 3 400)" = "#697B82" ] || fail "no window colour in the frame"
+# The close mark lights under the cursor, and a click on it ends the program.
+close_mark_lights "$main" 20 || fail "the close mark does not light under the cursor"
+[ "$(pixel "$work/ready.png" 3 400)" = "#697B82" ] || fail "no window colour in the frame"
 xdotool click 1
 ended "after the close mark"
 for lib in fell.dll tarn.dll scree.dll; do
@@ -92,9 +81,7 @@ main=$(main_window) || fail "no main window on the second run"
 # given while start-up drops its last events is lost, so it is given again until the end.
 closed=no
 for _ in $(seq 20); do
-  xdotool windowactivate --sync "$main" 2>/dev/null || true
-  for _ in $(seq 20); do [ "$(xdotool getwindowfocus)" = "$main" ] && break; sleep 0.05; done
-  xdotool key --clearmodifiers alt+F4
+  press "$main" alt+F4
   gone "Alt+F4 on the main window" 10 && { closed=yes; break; }
 done
 [ "$closed" = yes ] || fail "Alt+F4 on the main window: the program did not end"

@@ -19,8 +19,7 @@ first="01 Harbour Lights" second="02 Copper Rain" third="03 Slow Machine" fourth
 
 # Settings of an earlier run: the virtual device, covers on. The device is found again, so the
 # main window comes straight after the splash.
-{ printf '\x2c\x62\x34\x01'; printf 'Virtual DSD output' | iconv -t UTF-16LE
-  printf '\x0d\x00\x0a\x00\x00\x01\x01\x01\x01\x00\xff'; } > "$bin/ax.is"
+settings_file 1 > "$bin/ax.is"
 # The open dialog: a stand-in first on PATH that notes its arguments and answers two of the
 # album's files, joined by the separator it was asked for.
 mkdir -p "$work/stubs"
@@ -38,45 +37,15 @@ export PATH="$work/stubs:$PATH"
 export FELL_VIRTUAL_CAPTURE="$work/capture.raw" FELL_VIRTUAL_STREAM="$work/stream.raw"
 capture="$work/capture.raw"
 
-# A picture of the main window, and digests of its regions (client coordinates).
-shot() { import -window "$main" "$work/main.png" 2>/dev/null || fail "no picture of the window"; }
-part() { convert "$work/main.png" -crop "$1" +repage -depth 8 rgb:- | md5sum | cut -c1-32; }
-look() { shot; part "$1"; }
+# Regions of the main window (client coordinates).
 title=344x26+116+40 timeline=290x28+116+66 summary=68x22+392+520 cover=102x102+10+10
 rate=68x26+120+10 play=64x26+10+700 pause=64x26+10+736
 row() { echo "444x25+20+$((130 + 25 * $1))"; }
-# Waits up to $3 tenths of a second until region $1 no longer looks like $2 (nor like $4).
-changes() {
-  local now
-  for _ in $(seq "$3"); do
-    now=$(look "$1")
-    [ "$now" != "$2" ] && [ "$now" != "${4:-}" ] && return 0
-    sleep 0.1
-  done
-  return 1
-}
-# Waits up to $3 tenths of a second until region $1 looks like $2.
-becomes() {
-  for _ in $(seq "$3"); do
-    [ "$(look "$1")" = "$2" ] && return 0
-    sleep 0.1
-  done
-  return 1
-}
-# Keys reach the main window once the window manager has made it active.
-press() {
-  for _ in $(seq 20); do
-    xdotool windowactivate --sync "$main" 2>/dev/null || true
-    [ "$(xdotool getwindowfocus)" = "$main" ] && break
-    sleep 0.05
-  done
-  xdotool key --clearmodifiers "$@"
-}
 # The highlight is on row $1 of the first $2 rows: that row looks unlike its plain look, all
 # others like theirs.
 highlight_on() {
   local r
-  shot
+  shot "$main"
   for r in $(seq 0 $(($2 - 1))); do
     if [ "$r" = "$1" ]; then
       [ "$(part "$(row "$r")")" != "${plain[$r]}" ] || return 1
@@ -99,7 +68,7 @@ start
 main=$(main_window) || fail "no main window"
 event_loop_ready "$main"
 read -r mx my < <(origin "$main")
-shot
+shot "$main"
 blank_title=$(part $title) blank_time=$(part $timeline) blank_summary=$(part $summary)
 blank_cover=$(part $cover) blank_rate=$(part $rate) idle_play=$(part $play)
 idle_pause=$(part $pause)
@@ -109,9 +78,10 @@ for r in $(seq 0 11); do blank_row[$r]=$(part "$(row "$r")"); done
 echo "a folder dropped by an XDND drag: its four tracks, the total, the cover and the rate"
 "$xdnd_source" "$main" $((mx + 240)) $((my + 280)) "file://$album/" ||
   fail "the main window did not take the drop"
-changes "$(row 3)" "${blank_row[3]}" 100 || fail "the dropped folder's tracks did not appear"
+changes "$main" "$(row 3)" "${blank_row[3]}" 100 ||
+  fail "the dropped folder's tracks did not appear"
 sleep 0.5
-shot
+shot "$main"
 for r in 0 1 2 3; do
   plain[$r]=$(part "$(row "$r")")
   [ "${plain[$r]}" != "${blank_row[$r]}" ] || fail "row $r is empty after the drop"
@@ -123,57 +93,58 @@ done
 
 echo "JOIN: the open dialog's two files, appended in its order"
 click_at "$main" 376 785
-changes "$(row 5)" "${blank_row[5]}" 100 || fail "the files from the open dialog did not appear"
+changes "$main" "$(row 5)" "${blank_row[5]}" 100 ||
+  fail "the files from the open dialog did not appear"
 grep -qx -- '--file-selection' "$work/zenity-args" && grep -qx -- '--multiple' "$work/zenity-args" ||
   fail "the dialog was not asked for several files: $(cat "$work/zenity-args")"
 sleep 0.3
-shot
+shot "$main"
 for r in 4 5; do plain[$r]=$(part "$(row "$r")"); done
 [ "${plain[4]}" != "${plain[5]}" ] || fail "the joined files look alike"
 
 echo "Space: the first track plays, its title and time move, PLAY lights"
-press space
+press "$main" space
 grows_past "$capture" 100 0 || fail "nothing played after Space"
-changes $title "$blank_title" 50 || fail "no title during the run"
-title_one=$(look $title)
+changes "$main" $title "$blank_title" 50 || fail "no title during the run"
+title_one=$(region_sum "$main" $title)
 [ "$(part $play)" != "$idle_play" ] || fail "PLAY does not show the run"
 follows 0 6
-time_before=$(look $timeline)
+time_before=$(region_sum "$main" $timeline)
 sleep 1.2
-[ "$(look $timeline)" != "$time_before" ] || fail "the time line stands still"
+[ "$(region_sum "$main" $timeline)" != "$time_before" ] || fail "the time line stands still"
 
 echo "Space pauses (the capture stops growing) and goes on"
-press space
+press "$main" space
 sleep 0.5
 held=$(size_of "$capture")
 sleep 1
 [ "$(size_of "$capture")" = "$held" ] || fail "the capture grew during the pause"
-[ "$(look $pause)" != "$idle_pause" ] || fail "PAUSE does not show the pause"
-press space
+[ "$(region_sum "$main" $pause)" != "$idle_pause" ] || fail "PAUSE does not show the pause"
+press "$main" space
 grows_past "$capture" 50 "$held" || fail "the run did not go on after the pause"
-becomes $pause "$idle_pause" 20 || fail "PAUSE still shows the pause"
+becomes "$main" $pause "$idle_pause" 20 || fail "PAUSE still shows the pause"
 
 echo "the second track: its title, the highlight follows"
-changes $title "$title_one" 100 "$blank_title" || fail "the second track's title never came"
-title_two=$(look $title)
+changes "$main" $title "$title_one" 100 "$blank_title" || fail "the second track's title never came"
+title_two=$(region_sum "$main" $title)
 follows 1 6
 
 echo "N: the third track at once"
-press n
-changes $title "$title_two" 50 "$blank_title" || fail "N did not move on"
-title_three=$(look $title)
+press "$main" n
+changes "$main" $title "$title_two" 50 "$blank_title" || fail "N did not move on"
+title_three=$(region_sum "$main" $title)
 follows 2 6
 
 echo "a double click on NEXT skips one track, not two"
 read -r mx my < <(origin "$main")
 move_to $((mx + 109)) $((my + 785))
 xdotool click --repeat 2 --delay 60 1
-changes $title "$title_three" 50 "$blank_title" || fail "the double click did not move on"
+changes "$main" $title "$title_three" 50 "$blank_title" || fail "the double click did not move on"
 follows 3 6
 
 echo "the popup menu's sorts while playing"
 read -r mx my < <(origin "$main")
-sorted_before=$(look 444x300+20+130)
+sorted_before=$(region_sum "$main" 444x300+20+130)
 move_to $((mx + 200)) $((my + 250))
 xdotool click 3
 menu_item() {  # the menu's item $1 (1 or 2), once the menu is up
@@ -188,21 +159,22 @@ menu_item() {  # the menu's item $1 (1 or 2), once the menu is up
   click_at "$menu" 30 $((24 * $1 - 12))
 }
 menu_item 1
-changes 444x300+20+130 "$sorted_before" 30 || fail "Sort by name changed nothing"
+changes "$main" 444x300+20+130 "$sorted_before" 30 || fail "Sort by name changed nothing"
 grows_past "$capture" 30 "$(size_of "$capture")" || fail "the run stopped with the sort"
 for _ in 1 2 3 4; do  # a shuffle may give the same order again: ask until it does not
-  sorted=$(look 444x300+20+130)
+  sorted=$(region_sum "$main" 444x300+20+130)
   move_to $((mx + 200)) $((my + 250))
   xdotool click 3
   menu_item 2
-  changes 444x300+20+130 "$sorted" 10 && break
+  changes "$main" 444x300+20+130 "$sorted" 10 && break
 done
-[ "$(look 444x300+20+130)" != "$sorted" ] || fail "Sort by random never changed the order"
+[ "$(region_sum "$main" 444x300+20+130)" != "$sorted" ] ||
+  fail "Sort by random never changed the order"
 
 echo "S stops: the track display is blank"
-press s
-becomes $title "$blank_title" 50 || true
-shot
+press "$main" s
+becomes "$main" $title "$blank_title" 50 || true
+shot "$main"
 [ "$(part $title)" = "$blank_title" ] && [ "$(part $timeline)" = "$blank_time" ] ||
   fail "the track display is not blank after S"
 [ "$(part $play)" = "$idle_play" ] || fail "PLAY still shows a run after S"
@@ -213,18 +185,18 @@ xdotool click 3
 menu_item 1
 sleep 0.3
 # Each row's plain look in the sorted order, from two pictures with the highlight elsewhere.
-press Up Up Up Up Up Up
+press "$main" Up Up Up Up Up Up
 sleep 0.3
-shot
+shot "$main"
 for r in 1 2 3 4 5; do plain[$r]=$(part "$(row "$r")"); done
 on_first=$(part "$(row 0)")
-press Down Down Down Down
+press "$main" Down Down Down Down
 sleep 0.3
-shot
+shot "$main"
 plain[0]=$(part "$(row 0)")
 [ "${plain[0]}" != "$on_first" ] || fail "Down did not move the highlight from the first row"
 follows 4 6
-press p
+press "$main" p
 grows_past "$capture" 100 "$(size_of "$capture")" || fail "nothing played after P"
 sleep 1.5
 xdotool windowminimize --sync "$main" 2>/dev/null || xdotool windowminimize "$main"
@@ -232,12 +204,13 @@ sleep 1.5
 xdotool windowactivate --sync "$main" 2>/dev/null || xdotool windowmap "$main"
 for _ in $(seq 50); do xwininfo -id "$main" | grep -q IsViewable && break; sleep 0.1; done
 xwininfo -id "$main" | grep -q IsViewable || fail "the window did not come back"
-time_before=$(look $timeline)
+time_before=$(region_sum "$main" $timeline)
 sleep 1.2
-[ "$(look $timeline)" != "$time_before" ] || fail "the time line stands still after the restore"
+[ "$(region_sum "$main" $timeline)" != "$time_before" ] ||
+  fail "the time line stands still after the restore"
 ended_itself=no
 for _ in $(seq 300); do
-  shot
+  shot "$main"
   [ "$(part $title)" = "$blank_title" ] && [ "$(part $play)" = "$idle_play" ] &&
     { ended_itself=yes; break; }
   sleep 0.1
@@ -246,18 +219,18 @@ done
 follows 5 6
 
 echo "the shortcuts: Shift+Up moves, Delete removes, a drag ends on no surface, C empties"
-shot
+shot "$main"
 above=$(part "$(row 4)") below=$(part "$(row 5)")
-press shift+Up
+press "$main" shift+Up
 moved=no
 for _ in $(seq 30); do
-  shot
+  shot "$main"
   [ "$(part "$(row 4)")" != "$above" ] && [ "$(part "$(row 5)")" != "$below" ] && { moved=yes; break; }
   sleep 0.1
 done
 [ "$moved" = yes ] || fail "Shift+Up did not move the last entry up"
-press Delete
-becomes "$(row 5)" "${blank_row[5]}" 30 || fail "Delete left six rows"
+press "$main" Delete
+becomes "$main" "$(row 5)" "${blank_row[5]}" 30 || fail "Delete left six rows"
 read -r mx my < <(origin "$main")
 before=$(size_of "$capture")
 move_to $((mx + 42)) $((my + 713))  # on PLAY
@@ -277,10 +250,10 @@ sleep 1.5
 read -r nx ny < <(origin "$main")
 [ "$ny" = $((my + 60)) ] || fail "the window did not follow the drag ($my -> $ny)"
 [ "$(size_of "$capture")" = "$before" ] || fail "a drag from PLAY that ended on no surface played"
-becomes $play "$idle_play" 20 || fail "PLAY shows a run after the drag"
-press c
-becomes "$(row 0)" "${blank_row[0]}" 30 || true
-shot
+becomes "$main" $play "$idle_play" 20 || fail "PLAY shows a run after the drag"
+press "$main" c
+becomes "$main" "$(row 0)" "${blank_row[0]}" 30 || true
+shot "$main"
 [ "$(part "$(row 0)")" = "${blank_row[0]}" ] || fail "C left rows"
 [ "$(part $summary)" = "$blank_summary" ] || fail "C left the total"
 [ "$(part $cover)" = "$blank_cover" ] || fail "C left the cover"

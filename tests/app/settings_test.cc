@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "tests/app/temp_folder.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/unwritable_folder.h"
 
 namespace ax {
@@ -138,39 +139,14 @@ TEST_F(SettingsFileTest, FileReadableTest) {
   EXPECT_FALSE(FileReadable(folder_.path()));
 }
 
-}  // namespace
-}  // namespace ax
-
-namespace ax {
-namespace {
-
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      setenv(name_, old_->c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
-
 TEST(SettingsFolder, BesideTheProgramWhenWritableElseInTheUsersConfiguration) {
   testing::TempFolder root;
   const std::string program = root.path() + "bin/", home = root.path() + "home/",
                     xdg = root.path() + "xdg/";
   std::filesystem::create_directories(program);
   std::filesystem::create_directories(home);
-  ScopedEnv h("HOME", home);
-  ScopedEnv x("XDG_CONFIG_HOME", xdg);
+  axtest::ScopedEnv h("HOME", home);
+  axtest::ScopedEnv x("XDG_CONFIG_HOME", xdg);
 
   // A copy in a folder of its own keeps its settings beside itself.
   EXPECT_EQ(SettingsFolder(program), program);
@@ -187,7 +163,7 @@ TEST(SettingsFolder, BesideTheProgramWhenWritableElseInTheUsersConfiguration) {
   EXPECT_FALSE(std::filesystem::exists(program + "ax.is"));
 
   // Without XDG_CONFIG_HOME: ~/.config.
-  unsetenv("XDG_CONFIG_HOME");
+  axtest::ScopedEnv no_xdg("XDG_CONFIG_HOME", nullptr);
   EXPECT_EQ(SettingsFolder(program), home + ".config/Ardent X/");
 }
 

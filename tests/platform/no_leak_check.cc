@@ -3,4 +3,3 @@
 // ("Tracer caught signal 11") and fails a test that passed. Leak checking of our own code is
 // done by every test that opens no display; here it is switched off.
 extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }
-

@@ -20,6 +20,7 @@
 #include <thread>
 #include <tuple>
 
+#include "tests/support/scoped_env.h"
 #include "tests/support/unwritable_folder.h"
 
 namespace fs = std::filesystem;
@@ -62,20 +63,6 @@ unsigned Mode(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0xFFFF;
 }
-
-// Sets an environment variable for the life of the object.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = getenv(name)) old_ = old;
-    value ? setenv(name, value, 1) : unsetenv(name);
-  }
-  ~ScopedEnv() { old_ ? setenv(name_, old_->c_str(), 1) : unsetenv(name_); }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 }  // namespace
 
@@ -154,7 +141,6 @@ TEST(Memory, StatusMatchesTheKernel) {
 TEST(Folders, AppDataFolderFollowsTheEnvironmentAndExists) {
   TempDir dir;
   std::string home = dir / "home";
-  std::string home_slash = home + "/";
   std::string xdg_slash = dir / "xdg/";
   fs::create_directory(home);
   struct Folder {
@@ -177,8 +163,8 @@ TEST(Folders, AppDataFolderFollowsTheEnvironmentAndExists) {
   for (const Folder& f : {Folder{"XDG_DATA_HOME", &LocalAppDataFolder, "/.local/share/"},
                           Folder{"XDG_CONFIG_HOME", &ConfigFolder, "/.config/"}}) {
     for (const Case& c : cases) {
-      ScopedEnv xdg(f.variable, c.xdg);
-      ScopedEnv h("HOME", c.home);
+      axtest::ScopedEnv xdg(f.variable, c.xdg);
+      axtest::ScopedEnv h("HOME", c.home);
       std::string folder = f.get();
       EXPECT_EQ(folder, c.expected == "~" ? home + f.under_home : c.expected) << f.variable;
       if (!folder.empty()) {

@@ -11,6 +11,7 @@
 #include "platform/picture.h"
 #include "platform/system.h"
 #include "tests/platform/x_session.h"
+#include "tests/ui/window_test_fixture.h"
 #include "ui/layout.h"
 #include "ui/palette.h"
 
@@ -21,37 +22,20 @@ using canvas::Bitmap;
 using canvas::Color;
 using canvas::Rect;
 
-// Everything in one X session: starting the server and the window manager is the slow part.
-class MainWindowTest : public ::testing::Test {
+class MainWindowTest : public WindowTest {
  protected:
   static void SetUpTestSuite() {
-    alarm(300);  // a hung test ends itself (and its X server with it)
-    session_ = new axtest::XSession(1024, 768);
-    if (!session_->ok()) return;
-    display_ = platform::Display::Open().release();
-    axtest::PinLoadedLibraries();
-    fonts_ = new Fonts(LoadFonts());
-    skin_ = new Bitmap(*platform::DecodePng(assets::SkinPng()));
+    StartSession(768);
+    if (session_->ok()) skin_ = new Bitmap(*platform::DecodePng(assets::SkinPng()));
   }
   static void TearDownTestSuite() {
-    axtest::PinLoadedLibraries();
     delete skin_;
-    delete fonts_;
-    delete display_;
-    delete session_;
-  }
-  void SetUp() override {
-    ASSERT_TRUE(session_->ok()) << session_->error();
-    ASSERT_NE(display_, nullptr);
+    EndSession();
   }
 
   std::unique_ptr<MainWindow> Build(uint8_t cover_mode) {
     return MainWindow::Build(*display_, *fonts_, flags_,
                              {assets::SkinPng(), assets::OverlayPng(), cover_mode});
-  }
-  // The pixels of a surface in the window's framebuffer.
-  static Bitmap Region(MainWindow& w, int id) {
-    return canvas::Crop(w.window()->framebuffer(), layout::RectOf(id));
   }
   static std::string Xprop(MainWindow& w, const std::string& property) {
     std::string out;
@@ -61,17 +45,9 @@ class MainWindowTest : public ::testing::Test {
     return out;
   }
 
-  static axtest::XSession* session_;
-  static platform::Display* display_;
-  static Fonts* fonts_;
-  static Bitmap* skin_;
+  static inline Bitmap* skin_ = nullptr;
   PlaybackFlags flags_;
 };
-
-axtest::XSession* MainWindowTest::session_ = nullptr;
-platform::Display* MainWindowTest::display_ = nullptr;
-Fonts* MainWindowTest::fonts_ = nullptr;
-Bitmap* MainWindowTest::skin_ = nullptr;
 
 TEST_F(MainWindowTest, BuiltInvisibleCentredWithEveryElementAtItsRectangle) {
   for (uint8_t cover_mode : {0, 1}) {

@@ -17,6 +17,7 @@
 #include "tests/platform/x_session.h"
 #include "tests/playback/support/playback_fakes.h"
 #include "tests/support/real_engine.h"
+#include "tests/ui/window_test_fixture.h"
 #include "tools/demo-album/album.h"
 #include "ui/layout.h"
 #include "ui/main_window.h"
@@ -52,28 +53,17 @@ struct Album {
   std::string cover() const { return folder.path() + "Art/cover.png"; }
 };
 
-class PlayerWindowTest : public ::testing::Test {
+class PlayerWindowTest : public WindowTest {
  protected:
   static void SetUpTestSuite() {
-    alarm(300);  // a hung test ends itself (and its X server with it)
-    session_ = new axtest::XSession(1024, 900);
-    if (!session_->ok()) return;
+    StartSession(900);
     // Read when the device is opened: four times real time keeps the runs short.
     setenv("FELL_VIRTUAL_SPEED", "4", 1);
-    display_ = platform::Display::Open().release();
-    axtest::PinLoadedLibraries();
-    fonts_ = new Fonts(LoadFonts());
   }
-  static void TearDownTestSuite() {
-    axtest::PinLoadedLibraries();
-    delete fonts_;
-    delete display_;
-    delete session_;
-  }
+  static void TearDownTestSuite() { EndSession(); }
 
   void SetUp() override {
-    ASSERT_TRUE(session_->ok()) << session_->error();
-    ASSERT_NE(display_, nullptr);
+    ASSERT_NO_FATAL_FAILURE(WindowTest::SetUp());
     std::string error;
     engine_ = &testing::RealEngine(&error);
     ASSERT_NE(engine_->Fell_ASIO_Init, nullptr) << error;
@@ -82,7 +72,7 @@ class PlayerWindowTest : public ::testing::Test {
     ASSERT_TRUE(window_);
     window_->ActivateAndFadeIn();
     rig_.rc.pauses = testing::ShortPauses();
-    PlayerSetup setup;
+    ProbeSetup setup;
     setup.engine = engine_;
     setup.messages = &rig_.messages;
     setup.surface_font = fonts_->get(FontId::kSurface);
@@ -94,9 +84,7 @@ class PlayerWindowTest : public ::testing::Test {
     if (window_ && window_->Exists()) CloseDown(*player_, *engine_, *window_);
   }
 
-  Bitmap Region(int id) {
-    return canvas::Crop(window_->window()->framebuffer(), layout::RectOf(id));
-  }
+  Bitmap Region(int id) { return WindowTest::Region(*window_, id); }
   const platform::Font& Font() { return *fonts_->get(FontId::kSurface); }
 
   // The playlist surface as it must look: its background, the rows of entries `first` ...
@@ -128,18 +116,11 @@ class PlayerWindowTest : public ::testing::Test {
     return false;
   }
 
-  static axtest::XSession* session_;
-  static platform::Display* display_;
-  static Fonts* fonts_;
   const EngineEntries* engine_ = nullptr;
   testing::PlaybackRig rig_{testing::RealEngine(), 1 << 21, (1 << 21) + 4096, (1 << 21) + 4096};
   std::unique_ptr<MainWindow> window_;
   std::unique_ptr<Player> player_;
 };
-
-axtest::XSession* PlayerWindowTest::session_ = nullptr;
-platform::Display* PlayerWindowTest::display_ = nullptr;
-Fonts* PlayerWindowTest::fonts_ = nullptr;
 
 TEST_F(PlayerWindowTest, ADroppedAlbumShowsItsRowsTotalCoverAndRateAndTheThirteenthItsChevrons) {
   Album album;

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "assets/pictures.h"
@@ -18,6 +19,7 @@
 #include "ui/buttons.h"
 #include "ui/layout.h"
 #include "ui/palette.h"
+#include "ui/playlist_art.h"
 #include "ui/track_display.h"
 
 namespace {
@@ -29,7 +31,7 @@ using canvas::Rect;
 using canvas::Rgb;
 namespace layout = ax::layout;
 
-const Color kText = Rgb(ax::kPalette.text), kCurrentRow = Rgb(ax::kPalette.current_row);
+const Color kText = Rgb(ax::kPalette.text);
 
 // Surface `id` drawn at (at_x, at_y) of `out`: `draw` gets a canvas over it and the surface's
 // background (the skin's region under it).
@@ -81,8 +83,10 @@ int main(int argc, char** argv) {
                         : platform::DecodePng(assets::SkinPng(), &error);
   auto overlay = argc == 4 ? platform::LoadPictureFile(argv[3], &error)
                            : platform::DecodePng(assets::OverlayPng(), &error);
-  auto light11 = platform::Font::Load(ax::kFonts[2].face, ax::kFonts[2].points, &error);
-  auto light12 = platform::Font::Load(ax::kFonts[3].face, ax::kFonts[3].points, &error);
+  const ax::FontSpec& surface = ax::kFonts[static_cast<size_t>(ax::FontId::kSurface)];
+  const ax::FontSpec& caption = ax::kFonts[static_cast<size_t>(ax::FontId::kCaption)];
+  auto light11 = platform::Font::Load(surface.face, surface.points, &error);
+  auto light12 = platform::Font::Load(caption.face, caption.points, &error);
   if (!skin || !overlay || !light11 || !light12) {
     std::fprintf(stderr, "skin-preview: %s\n", error.c_str());
     return 1;
@@ -118,16 +122,7 @@ int main(int argc, char** argv) {
                           "Morning, Slowly"};
   const char* times[] = {"  7:48", "  5:02", " 11:37", "  6:15", "  4:44", "  8:09",
                          "  9:58", "  3:51", "  6:40", "  5:27", "  7:03", " 12:30"};
-  ax::PlaylistArt art;
-  art.list_background = canvas::Crop(*skin, layout::RectOf(layout::kPlaylistSurface));
-  art.overlay = *overlay;
-  art.page_up_background = canvas::Crop(*skin, layout::RectOf(layout::kPageUpArrow));
-  art.page_down_background = canvas::Crop(*skin, layout::RectOf(layout::kPageDownArrow));
-  art.summary_background = canvas::Crop(*skin, layout::RectOf(layout::kSummarySurface));
-  art.cover_background = canvas::Crop(*skin, layout::RectOf(layout::kCoverSurface));
-  art.font = light11.get();
-  art.text = kText;
-  art.current_row = kCurrentRow;
+  const ax::PlaylistArt art = ax::MakePlaylistArt(*skin, std::move(*overlay), light11.get());
   PreviewSurfaces surfaces(out);
   std::vector<ax::VisibleRow> rows;
   for (int r = 0; r < 12; ++r) rows.push_back({r, titles[r], times[r], r == 0});
