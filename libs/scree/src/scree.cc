@@ -21,12 +21,13 @@ constexpr uint32_t kNominalFreq = 88200;
 
 struct DecodedStream {
   DecodedStream(std::unique_ptr<ByteSource> s, const DsdLayout& l, bool raw_stream, uint32_t freq)
-      : source(std::move(s)), layout(l), reader(*source, layout), raw(raw_stream), freq(freq) {
-    if (!raw) pcm = std::make_unique<PcmConverter>(reader, layout.rate, freq);
-  }
+      : source(std::move(s)), layout(l), reader(*source, layout), raw(raw_stream), freq(freq) {}
 
-  // Writes `count` whole units (byte pairs, or PCM frames) from unit `first`.
+  // Writes `count` whole units (byte pairs, or PCM frames) from unit `first`. A PCM stream gets
+  // its converter (filters designed, buffers allocated) on its first read, not when it is
+  // opened: a stream opened only to be measured never reads.
   bool ReadUnits(uint64_t first, uint64_t count, uint8_t* out) {
+    if (!raw && !pcm) pcm = std::make_unique<PcmConverter>(reader, layout.rate, freq);
     return raw ? reader.ReadPairs(first, count, out)
                : pcm->ReadFrames(first, count, reinterpret_cast<int16_t*>(out));
   }
@@ -39,7 +40,7 @@ struct DecodedStream {
   std::unique_ptr<PcmConverter> pcm;
 };
 
-int64_t ReadOp(void* ctx, uint64_t pos, void* buffer, uint64_t length) {
+int64_t ReadOp(void* ctx, uint64_t pos, void* buffer, uint64_t length) try {
   auto* s = static_cast<DecodedStream*>(ctx);
   const uint64_t unit = s->raw ? 2 : 4;
   uint8_t* out = static_cast<uint8_t*>(buffer);
@@ -68,6 +69,9 @@ int64_t ReadOp(void* ctx, uint64_t pos, void* buffer, uint64_t length) {
     return -1;
   }
   return static_cast<int64_t>(done);
+} catch (const std::bad_alloc&) {
+  TarnX_SetError(TARN_ERROR_MEM);  // no memory for the converter
+  return -1;
 }
 
 uint64_t FilePositionOp(void* ctx, uint64_t pos) {
