@@ -57,8 +57,10 @@ class PlayerWindowTest : public WindowTest {
  protected:
   static void SetUpTestSuite() {
     StartSession(900);
-    // Read when the device is opened: four times real time keeps the runs short.
-    setenv("FELL_VIRTUAL_SPEED", "4", 1);
+    // Read when the device is opened. Twice real time keeps the runs short, yet every track
+    // (0.5 s at the least) is heard for more than two of the progress display's 200 ms looks,
+    // so the highlight reaches it even on a loaded machine.
+    setenv("FELL_VIRTUAL_SPEED", "2", 1);
   }
   static void TearDownTestSuite() { EndSession(); }
 
