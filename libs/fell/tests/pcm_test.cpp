@@ -196,7 +196,9 @@ TEST_F(PcmDevices, EveryEntryPlaysTheToneAtItsFrequencyAndLevel) {
 TEST_F(PcmDevices, NoClickWhereTheSoundStartsPausesRunsShortOrStops) {
   TruncateFile(Out("fake_s32"));
   Open("Fake S32 176k (PCM)");
-  Player p(Tone(dsdgen::kDsd64, 2.0));
+  // Long enough that the stop below comes before the tone's end even when this thread is held
+  // up for a while: the device runs at eight times real time.
+  Player p(Tone(dsdgen::kDsd64, 6.0));
   p.starve_from = 20;
   p.starve_to = 26;
   StartPlayer(p);
