@@ -79,7 +79,7 @@ StartupOutcome RunStartup(ShellState& state, const StartupEnvironment& env) {
 
   // Device names as UTF-16 from here on, and UTF-16 file names for the stream engine.
   if (state.engine.Fell_ASIO_SetUnicode != nullptr) state.engine.Fell_ASIO_SetUnicode(1);
-  if (state.engine.Tarn_SetConfig != nullptr) state.engine.Tarn_SetConfig(42, 1);
+  if (state.engine.Tarn_SetConfig != nullptr) state.engine.Tarn_SetConfig(kConfigUnicode, 1);
 
   state.first_output_channel = 0;
   state.cover_mode = 0;

@@ -75,6 +75,11 @@ struct EngineEntries {
                                          uint64_t length, uint32_t flags, uint32_t freq) = nullptr;
 };
 
+// The numbers the player passes to the engine, each named once here. Where a library's header
+// defines the number, the value is the header's: tests/engine/engine_abi_test.cc includes the
+// three headers and checks every name below against them at compile time (the player itself
+// includes none of them, so that it cannot call an engine function except through an entry).
+
 // Flags of Scree_DSD_StreamCreateFile. Both streams the player makes take a UTF-16 path and are
 // pulled by the caller, never played by the engine itself. The measuring stream (the probe's)
 // gives 16-bit PCM at the nominal frequency; the playback stream adds raw DSD, delivered in the
@@ -87,6 +92,31 @@ inline constexpr uint32_t kPlaybackStreamFlags = kProbeStreamFlags | kRawDsdStre
 inline constexpr uint32_t kAttribNominalFrequency = 1;  // the stream's frequency in Hz
 inline constexpr uint32_t kAttribDsdRate = 81921;       // the file's DSD rate in Hz
 
+// Options of Tarn_SetConfig, with the value the player gives each.
+inline constexpr uint32_t kConfigBuffer = 1;            // 0, after every Tarn_Init
+inline constexpr uint32_t kConfigUnicode = 42;          // 1 (UTF-16 file names), once at start-up
+inline constexpr uint32_t kConfigDsdFrequency = 67584;  // 0 (the default), at each run start
+
+// Tarn_Init's flags as the player gives them; the stream engine asks nothing of them.
+inline constexpr uint32_t kStreamEngineInitFlags = 4096;
+
+// Fell_ASIO_Init's flag for the device the main loop opens: callbacks on the library's own
+// thread. Probing a device's rates passes no flags.
+inline constexpr uint32_t kOutputInitThread = 1;
+
+// Fell_ASIO_ChannelReset: the channel number that means every output channel, and the flags of
+// every stop (callbacks disabled, pairs unjoined) and of a resume (unpaused).
+inline constexpr int kAllOutputChannels = -1;
+inline constexpr uint32_t kResetDisable = 1;
+inline constexpr uint32_t kResetUnjoin = 2;
+inline constexpr uint32_t kResetUnpause = 4;
+inline constexpr uint32_t kResetOnStop = kResetDisable | kResetUnjoin;
+inline constexpr uint32_t kResetOnResume = kResetUnpause;
+
+// Channel format of the joined output pair (Fell_ASIO_ChannelSetFormat): DSD, one byte per
+// channel, earliest sample in the top bit.
+inline constexpr uint32_t kDsdChannelFormat = 33;
+
 // The three engine libraries, in the order they are loaded.
 enum class EngineLibrary : uint8_t { kStream, kOutput, kDecoder };
 
@@ -97,10 +127,57 @@ struct EngineOperation {
   void (*store)(EngineEntries& entries, void* address);
 };
 
-inline constexpr size_t kEngineOperationCount = 37;
+// Every operation the player binds, X(library, name) for each, in binding order: the stream
+// engine's, then the output library's, then the decoder's.
+//
+// To add an operation: its entry in EngineEntries (the type as the library's header declares
+// it) and its line here. The binding table is made from this list, and the engine ABI test
+// checks each line's entry against the header's declaration when it compiles.
+#define AX_ENGINE_OPERATIONS(X)          \
+  X(kStream, Tarn_ChannelGetData)        \
+  X(kStream, Tarn_StreamCreateFile)      \
+  X(kStream, Tarn_ChannelGetLength)      \
+  X(kStream, Tarn_ChannelGetPosition)    \
+  X(kStream, Tarn_ErrorGetCode)          \
+  X(kStream, Tarn_Init)                  \
+  X(kStream, Tarn_Free)                  \
+  X(kStream, Tarn_StreamFree)            \
+  X(kStream, Tarn_StreamGetFilePosition) \
+  X(kStream, Tarn_SetDevice)             \
+  X(kStream, Tarn_SetConfig)             \
+  X(kStream, Tarn_ChannelBytes2Seconds)  \
+  X(kStream, Tarn_ChannelGetAttribute)   \
+  X(kStream, Tarn_ChannelSetPosition)    \
+  X(kStream, Tarn_ChannelSetDevice)      \
+  X(kStream, Tarn_ChannelStop)           \
+  X(kStream, Tarn_ChannelUpdate)         \
+  X(kOutput, Fell_ASIO_GetVersion)       \
+  X(kOutput, Fell_ASIO_GetDeviceInfo)    \
+  X(kOutput, Fell_ASIO_Init)             \
+  X(kOutput, Fell_ASIO_Free)             \
+  X(kOutput, Fell_ASIO_ErrorGetCode)     \
+  X(kOutput, Fell_ASIO_CheckRate)        \
+  X(kOutput, Fell_ASIO_SetRate)          \
+  X(kOutput, Fell_ASIO_GetRate)          \
+  X(kOutput, Fell_ASIO_Start)            \
+  X(kOutput, Fell_ASIO_Stop)             \
+  X(kOutput, Fell_ASIO_SetUnicode)       \
+  X(kOutput, Fell_ASIO_IsStarted)        \
+  X(kOutput, Fell_ASIO_ChannelReset)     \
+  X(kOutput, Fell_ASIO_ChannelEnable)    \
+  X(kOutput, Fell_ASIO_ChannelJoin)      \
+  X(kOutput, Fell_ASIO_ChannelPause)     \
+  X(kOutput, Fell_ASIO_ChannelSetFormat) \
+  X(kOutput, Fell_ASIO_SetDSD)           \
+  X(kOutput, Fell_ASIO_Future)           \
+  X(kDecoder, Scree_DSD_StreamCreateFile)
 
-// Every operation the player binds, in binding order: the 17 of the stream engine, the 19 of the
-// output library, then the decoder's one.
+#define AX_ENGINE_OPERATION_COUNT_ONE(library, name) +1
+inline constexpr size_t kEngineOperationCount =
+    0 AX_ENGINE_OPERATIONS(AX_ENGINE_OPERATION_COUNT_ONE);
+#undef AX_ENGINE_OPERATION_COUNT_ONE
+
+// The binding table: AX_ENGINE_OPERATIONS as rows.
 extern const std::array<EngineOperation, kEngineOperationCount> kEngineOperations;
 
 // Binds the operations of `library` in table order, asking `lookup` for each exported name.

@@ -22,8 +22,9 @@ constexpr int kDeviceStopAttempts = 100;
 void InitStreamEngine(const RunControl& rc) {
   const EngineEntries& e = *rc.engine;
   if (e.Tarn_Init != nullptr)
-    e.Tarn_Init(0, static_cast<uint32_t>(RunRate(rc)), 4096, rc.window->NativeHandle(), nullptr);
-  if (e.Tarn_SetConfig != nullptr) e.Tarn_SetConfig(1, 0);
+    e.Tarn_Init(0, static_cast<uint32_t>(RunRate(rc)), kStreamEngineInitFlags,
+                rc.window->NativeHandle(), nullptr);
+  if (e.Tarn_SetConfig != nullptr) e.Tarn_SetConfig(kConfigBuffer, 0);
 }
 
 void FreeStreamEngine(const RunControl& rc) {
@@ -58,7 +59,8 @@ void EndReadingThread(RunControl& rc) {
 void EndReaderAndDevice(RunControl& rc) {
   EndReadingThread(rc);
   if (rc.engine != nullptr) {
-    if (rc.engine->Fell_ASIO_ChannelReset != nullptr) rc.engine->Fell_ASIO_ChannelReset(0, -1, 3);
+    if (rc.engine->Fell_ASIO_ChannelReset != nullptr)
+      rc.engine->Fell_ASIO_ChannelReset(0, kAllOutputChannels, kResetOnStop);
     StopDevice(rc);
   }
   rc.pipeline->device_started.store(false);
@@ -290,7 +292,7 @@ void StartRun(RunControl& rc, uint8_t resume) {
   }
   p.tracks.Clear();
   InitStreamEngine(rc);
-  if (e.Tarn_SetConfig != nullptr) e.Tarn_SetConfig(67584, 0);
+  if (e.Tarn_SetConfig != nullptr) e.Tarn_SetConfig(kConfigDsdFrequency, 0);
   if (p.pacing != nullptr) p.pacing->Release();
 
   ResetPipelineCounters(p);

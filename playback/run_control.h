@@ -29,8 +29,6 @@
 
 namespace ax {
 
-// Channel format of the joined output pair: DSD, one byte per channel.
-inline constexpr uint32_t kDsdChannelFormat = 33;
 // Attempts to open a track through the DSD decoder before its error is shown.
 inline constexpr int kOpenAttempts = 17;
 

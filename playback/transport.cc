@@ -8,7 +8,8 @@ void TogglePause(RunControl& rc) {
   const EngineEntries& e = *rc.engine;
   if (rc.flags.playing.load() == kIdle) return;
   if (rc.flags.paused.load() != 0) {
-    if (DeviceRunning(e) && e.Fell_ASIO_ChannelReset != nullptr) e.Fell_ASIO_ChannelReset(0, -1, 4);
+    if (DeviceRunning(e) && e.Fell_ASIO_ChannelReset != nullptr)
+      e.Fell_ASIO_ChannelReset(0, kAllOutputChannels, kResetOnResume);
     rc.flags.paused.store(0);
     rc.view->DrawPauseButton(false);
   } else {

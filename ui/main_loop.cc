@@ -235,10 +235,11 @@ void MainLoopModel::OnCloseRequest() {
 }
 
 bool OpenDeviceForLoop(const EngineEntries& engine, void* native_window, uint8_t device_index) {
-  if (engine.Tarn_Init) engine.Tarn_Init(0, 44100, 4096, native_window, nullptr);
+  if (engine.Tarn_Init) engine.Tarn_Init(0, 44100, kStreamEngineInitFlags, native_window, nullptr);
   if (engine.Tarn_SetDevice) engine.Tarn_SetDevice(0);
-  if (engine.Tarn_SetConfig) engine.Tarn_SetConfig(1, 0);
-  if (!engine.Fell_ASIO_Init || !engine.Fell_ASIO_Init(device_index, 1)) return false;
+  if (engine.Tarn_SetConfig) engine.Tarn_SetConfig(kConfigBuffer, 0);
+  if (!engine.Fell_ASIO_Init || !engine.Fell_ASIO_Init(device_index, kOutputInitThread))
+    return false;
   return engine.Fell_ASIO_SetDSD && engine.Fell_ASIO_SetDSD(1);
 }
 

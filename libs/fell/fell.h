@@ -8,6 +8,10 @@
 // shared with the stream engine (3 no valid driver, 6 unsupported format, 8 not initialised,
 // 9 not started / already started, 14 already initialised, 20 illegal parameter, 23 illegal device
 // number, 25 illegal rate, 40 time-out, -1 other).
+//
+// The player binds these functions by name and keeps its own declarations of them
+// (engine/entries.h). To give it a new one: declare it here, then add its entry and its line of
+// AX_ENGINE_OPERATIONS there; the engine ABI test compares the two when it compiles.
 #ifndef LIBS_FELL_FELL_H_
 #define LIBS_FELL_FELL_H_
 
@@ -32,6 +36,10 @@ typedef struct FellDeviceInfo {
 // its bytes interleaved: left, right, left, right, ...
 #define FELL_FORMAT_DSD 33u
 
+// Init flags: callbacks on a thread of the library's own. The library always calls them so; the
+// flag is accepted either way.
+#define FELL_INIT_THREAD 1u
+
 // Reset flags.
 #define FELL_RESET_DISABLE 1u
 #define FELL_RESET_UNJOIN 2u
@@ -50,8 +58,7 @@ FELL_API FELL_BOOL Fell_ASIO_SetUnicode(FELL_BOOL utf16);
 // Nonzero while `device` names a device; numbers run from 0 without gaps. Device 0 is the
 // virtual device; the ALSA devices are listed once, on the first call that needs them.
 FELL_API FELL_BOOL Fell_ASIO_GetDeviceInfo(uint32_t device, FellDeviceInfo* info);
-// Opens the device (an ALSA PCM stays open until Fell_ASIO_Free). `flags` bit 1 asks for
-// callbacks on a dedicated thread, which is how the library always calls them.
+// Opens the device (an ALSA PCM stays open until Fell_ASIO_Free). `flags`: FELL_INIT_THREAD or 0.
 FELL_API FELL_BOOL Fell_ASIO_Init(int device, uint32_t flags);
 // Stops (with the tail of silence) and closes the device. Succeeds when nothing is open.
 FELL_API FELL_BOOL Fell_ASIO_Free(void);
