@@ -65,7 +65,7 @@ int main() {
       setup.surface_font = ui.fonts().get(ax::FontId::kSurface);
       setup.rate_flags = state.saved_device.rates;
       setup.cover_mode = state.cover_mode;
-      ax::Player player(state.run_control, window, setup);
+      ax::Player player(state.run_control, state.pipeline, state.procedures, window, setup);
       // Every way out of the loop has ended the run and freed the device and the stream engine;
       // the shell state then unloads the libraries, and the windows and the display go last.
       ax::RunMainLoop(*display, window, state.engine, state.device_index, state.run_control.flags,

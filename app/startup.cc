@@ -70,9 +70,6 @@ StartupOutcome RunStartup(ShellState& state, const StartupEnvironment& env) {
   state.pipeline.pacing = state.pacing.get();
   state.pipeline.tracks.Clear();
   state.pipeline.hooks = &state.run_control;
-  state.run_control.pipeline = &state.pipeline;
-  state.run_control.engine = &state.engine;
-  state.run_control.procedures = &state.procedures;
   state.run_control.reading_thread_priority = state.reading_thread_priority;
 
   env.ui->LoadFonts();

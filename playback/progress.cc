@@ -36,14 +36,14 @@ ProgressFigures ComputeProgress(float device_rate, int32_t run_rate, int64_t len
 }
 
 void UpdateProgress(RunControl& rc) {
-  Pipeline& p = *rc.pipeline;
+  Pipeline& p = *rc.links.pipeline;
   const int reading_state = p.reading_state.load();
   const bool audible =
-      ReadingThreadRunning(rc) ? reading_state != kReadingIdle : DeviceRunning(*rc.engine);
+      ReadingThreadRunning(rc) ? reading_state != kReadingIdle : DeviceRunning(*rc.links.engine);
   const bool dry = p.output_dry.load();
 
   if (dry || !audible) {
-    rc.view->BlankTrackDisplay();
+    rc.links.view->BlankTrackDisplay();
     if (dry && reading_state != kReadingEnded) {
       // The output ran out while reading went on: the run cannot continue in step.
       platform::SleepMs(rc.pauses.underrun_end);
@@ -61,15 +61,15 @@ void UpdateProgress(RunControl& rc) {
   if (current.record.track_id != rc.progress.last_shown_track_id) {
     rc.progress.last_shown_track_id = current.record.track_id;
     if (current.record.cover_path.size() > 4) {
-      rc.view->ShowCover(current.record.cover_path);
+      rc.links.view->ShowCover(current.record.cover_path);
     } else {
-      rc.view->RemoveCover();
+      rc.links.view->RemoveCover();
     }
-    rc.view->BlankTrackDisplay();
-    rc.view->DrawTitle(current.record.title);
-    rc.playlist->FollowTrack(current.record.track_id);
+    rc.links.view->BlankTrackDisplay();
+    rc.links.view->DrawTitle(current.record.title);
+    rc.links.playlist->FollowTrack(current.record.track_id);
   }
-  rc.view->DrawTimeLine(figures.line);
+  rc.links.view->DrawTimeLine(figures.line);
 }
 
 }  // namespace ax

@@ -20,15 +20,15 @@ namespace {
 constexpr int kDeviceStopAttempts = 100;
 
 void InitStreamEngine(const RunControl& rc) {
-  const EngineEntries& e = *rc.engine;
+  const EngineEntries& e = *rc.links.engine;
   if (e.Tarn_Init != nullptr)
     e.Tarn_Init(0, static_cast<uint32_t>(RunRate(rc)), kStreamEngineInitFlags,
-                rc.window->NativeHandle(), nullptr);
+                rc.links.window->NativeHandle(), nullptr);
   if (e.Tarn_SetConfig != nullptr) e.Tarn_SetConfig(kConfigBuffer, 0);
 }
 
 void FreeStreamEngine(const RunControl& rc) {
-  if (rc.engine->Tarn_Free != nullptr) rc.engine->Tarn_Free();
+  if (rc.links.engine->Tarn_Free != nullptr) rc.links.engine->Tarn_Free();
 }
 
 // The undoing of a start that plays nothing, and the end of a run after its full stop.
@@ -41,7 +41,7 @@ void EndStartWithoutRun(RunControl& rc) {
 // Ends the current reading thread: asks it to stop, gives it the grace period, and abandons it
 // when it has not ended by then.
 void EndReadingThread(RunControl& rc) {
-  Pipeline& p = *rc.pipeline;
+  Pipeline& p = *rc.links.pipeline;
   p.stop_request.store(true);
   p.wake.Release();
   if (rc.reading_thread.JoinFor(rc.pauses.stop_grace)) {
@@ -58,12 +58,12 @@ void EndReadingThread(RunControl& rc) {
 // stopped.
 void EndReaderAndDevice(RunControl& rc) {
   EndReadingThread(rc);
-  if (rc.engine != nullptr) {
-    if (rc.engine->Fell_ASIO_ChannelReset != nullptr)
-      rc.engine->Fell_ASIO_ChannelReset(0, kAllOutputChannels, kResetOnStop);
+  if (rc.links.engine != nullptr) {
+    if (rc.links.engine->Fell_ASIO_ChannelReset != nullptr)
+      rc.links.engine->Fell_ASIO_ChannelReset(0, kAllOutputChannels, kResetOnStop);
     StopDevice(rc);
   }
-  rc.pipeline->device_started.store(false);
+  rc.links.pipeline->device_started.store(false);
 }
 
 // Before a run: waits (bounded) for a reading thread that a forced end left behind, and does
@@ -76,7 +76,7 @@ bool ReclaimReaderBuffer(RunControl& rc) {
     rc.abandoned.reset();
   }
   if (rc.reader_buffer_to_clear) {
-    Pipeline& p = *rc.pipeline;
+    Pipeline& p = *rc.links.pipeline;
     platform::ZeroAndRelease(p.reader_buffer, static_cast<size_t>(p.track_area_size));
     rc.reader_buffer_to_clear = false;
   }
@@ -121,7 +121,7 @@ bool TakePacing(Pipeline& p) {
 // open) the run still has A to play. A holds the first load until the callback has left it, and
 // no callback comes before the device starts.
 bool WaitForFirstPass(RunControl& rc) {
-  Pipeline& p = *rc.pipeline;
+  Pipeline& p = *rc.links.pipeline;
   int64_t seen = -1;
   uint64_t moved_at = platform::MonotonicMs();
   while (p.loads_completed.load(std::memory_order_acquire) == 0) {
@@ -143,7 +143,7 @@ bool WaitForFirstPass(RunControl& rc) {
 }  // namespace
 
 int32_t RunRate(const RunControl& rc) {
-  return rc.rates != nullptr ? rc.rates->run_rate : 0;
+  return rc.links.rates != nullptr ? rc.links.rates->run_rate : 0;
 }
 
 bool RunControl::OpenNextTrack(ReaderTicket& reader) {
@@ -151,15 +151,15 @@ bool RunControl::OpenNextTrack(ReaderTicket& reader) {
 }
 
 bool RunControl::MainWindowExists() {
-  return window->Exists();
+  return links.window->Exists();
 }
 
 void RunControl::ArmEndOfPlayTimer() {
-  window->StartTimer(kEndOfPlayTimer, kPlaybackTimerPeriodMs);
+  links.window->StartTimer(kEndOfPlayTimer, kPlaybackTimerPeriodMs);
 }
 
 void StopDevice(const RunControl& rc) {
-  const EngineEntries& e = *rc.engine;
+  const EngineEntries& e = *rc.links.engine;
   for (int i = 0; i < kDeviceStopAttempts && DeviceRunning(e); ++i) {
     if (e.Fell_ASIO_Stop != nullptr) e.Fell_ASIO_Stop();
     platform::SleepMs(rc.pauses.device_stop_retry);
@@ -172,38 +172,38 @@ bool ReadingThreadRunning(const RunControl& rc) {
 
 void ResetTransportButtons(RunControl& rc) {
   rc.flags.paused.store(0);
-  rc.view->DrawPauseButton(false);
+  rc.links.view->DrawPauseButton(false);
   rc.flags.playing_indicator.store(0);
-  rc.view->DrawPlayButton(false);
+  rc.links.view->DrawPlayButton(false);
 }
 
 void FindResumePoint(RunControl& rc) {
-  rc.view->BlankTrackDisplay();
+  rc.links.view->BlankTrackDisplay();
   rc.flags.next_load_index.store(0);
-  const int32_t heard = rc.playlist->IndexOfTrack(rc.pipeline->tracks.CurrentTrackId());
+  const int32_t heard = rc.links.playlist->IndexOfTrack(rc.links.pipeline->tracks.CurrentTrackId());
   if (heard >= 0) rc.flags.next_load_index.store(heard + 1);
 }
 
 bool OpenNextTrack(RunControl& rc, ReaderTicket* reader) {
   if (rc.flags.playing.load() == kIdle) {
     // A fresh start, on the main thread.
-    if (rc.playlist->Size() < 1) return true;
+    if (rc.links.playlist->Size() < 1) return true;
     rc.flags.playing.store(kPlaying);
-    return OpenTrackStream(rc, rc.playlist->CurrentIndex(), reader);
+    return OpenTrackStream(rc, rc.links.playlist->CurrentIndex(), reader);
   }
   const int32_t next = rc.flags.next_load_index.load();
-  if (next < rc.playlist->Size()) return OpenTrackStream(rc, next, reader);
+  if (next < rc.links.playlist->Size()) return OpenTrackStream(rc, next, reader);
   rc.flags.playing.store(kLastEntryOpened);
   return true;
 }
 
 bool OpenTrackStream(RunControl& rc, int32_t index, ReaderTicket* reader) {
-  Pipeline& p = *rc.pipeline;
-  const EngineEntries& e = *rc.engine;
+  Pipeline& p = *rc.links.pipeline;
+  const EngineEntries& e = *rc.links.engine;
   if (!ReleaseReadingStream(p, reader)) return false;
 
   PlaylistRecord record;
-  if (!rc.playlist->CopyRecord(index, record)) return true;  // gone meanwhile: nothing opened
+  if (!rc.links.playlist->CopyRecord(index, record)) return true;  // gone meanwhile: nothing opened
 
   uint32_t stream = 0;
   int32_t code = 0;
@@ -243,10 +243,10 @@ bool OpenTrackStream(RunControl& rc, int32_t index, ReaderTicket* reader) {
   if (stream == 0) {
     // Nothing is shown for a stop, an unreadable file, another extension or another rate.
     if (code != 0 && !p.stop_request.load()) {
-      MessageSink* sink = rc.messages;  // read before stepping out
+      MessageSink* sink = rc.links.messages;  // read before stepping out
       if (!Outside(reader, [&] { ShowEngineError(code, *sink); })) return false;
       // The window's events belong to the main thread; the reading thread has none to drop.
-      if (reader == nullptr) rc.window->DiscardPendingEvents();
+      if (reader == nullptr) rc.links.window->DiscardPendingEvents();
     }
     return true;
   }
@@ -273,8 +273,8 @@ bool OpenTrackStream(RunControl& rc, int32_t index, ReaderTicket* reader) {
 }
 
 void StartRun(RunControl& rc, uint8_t resume) {
-  Pipeline& p = *rc.pipeline;
-  const EngineEntries& e = *rc.engine;
+  Pipeline& p = *rc.links.pipeline;
+  const EngineEntries& e = *rc.links.engine;
 
   // A reading thread left behind by a forced end may still be writing the reader buffer.
   if (rc.reading_thread.running()) EndReadingThread(rc);
@@ -312,7 +312,7 @@ void StartRun(RunControl& rc, uint8_t resume) {
     return;
   }
 
-  rc.view->BlankTrackDisplay();
+  rc.links.view->BlankTrackDisplay();
   platform::SleepMs(rc.pauses.after_blank);
   float rate = 0;
   if (e.Tarn_ChannelGetAttribute != nullptr)
@@ -322,8 +322,8 @@ void StartRun(RunControl& rc, uint8_t resume) {
     const int32_t code = e.Fell_ASIO_ErrorGetCode != nullptr ? e.Fell_ASIO_ErrorGetCode() : 0;
     if (e.Tarn_StreamFree != nullptr) e.Tarn_StreamFree(stream);
     p.reading_stream.store(0);
-    if (code != 0) ShowEngineError(code, *rc.messages);
-    rc.window->DiscardPendingEvents();
+    if (code != 0) ShowEngineError(code, *rc.links.messages);
+    rc.links.window->DiscardPendingEvents();
     platform::SleepMs(rc.pauses.refused_rate);
     p.reading_state.store(kReadingIdle);
     p.tracks.Clear();
@@ -339,8 +339,9 @@ void StartRun(RunControl& rc, uint8_t resume) {
   platform::SleepMs(rc.pauses.after_set_rate);
 
   p.active_marker.store(kMarkerA);
-  const ReadingThreadProc body =
-      rc.procedures != nullptr ? rc.procedures->FindReadingThread(kAudioThreadName) : nullptr;
+  const ReadingThreadProc body = rc.links.procedures != nullptr
+                                     ? rc.links.procedures->FindReadingThread(kAudioThreadName)
+                                     : nullptr;
   rc.ticket = std::make_shared<ReaderTicket>();
   const bool started =
       body != nullptr &&
@@ -359,11 +360,12 @@ void StartRun(RunControl& rc, uint8_t resume) {
   }
 
   rc.flags.playing_indicator.store(1);
-  rc.view->DrawPlayButton(true);
-  rc.view->ShowRate(RateText(rate));
+  rc.links.view->DrawPlayButton(true);
+  rc.links.view->ShowRate(RateText(rate));
 
-  const FellAsioProc callback =
-      rc.procedures != nullptr ? rc.procedures->FindOutputCallback(kAsioProcName) : nullptr;
+  const FellAsioProc callback = rc.links.procedures != nullptr
+                                    ? rc.links.procedures->FindOutputCallback(kAsioProcName)
+                                    : nullptr;
   const uint32_t channel = rc.first_output_channel;
   if (e.Fell_ASIO_ChannelEnable != nullptr) e.Fell_ASIO_ChannelEnable(0, channel, callback, &p);
   if (e.Fell_ASIO_ChannelJoin != nullptr)
@@ -377,7 +379,7 @@ void StartRun(RunControl& rc, uint8_t resume) {
     platform::SleepMs(rc.pauses.rate_retry);
   }
 
-  rc.window->StartTimer(kProgressTimer, kPlaybackTimerPeriodMs);
+  rc.links.window->StartTimer(kProgressTimer, kPlaybackTimerPeriodMs);
   platform::SleepMs(rc.pauses.before_start);
   if (e.Fell_ASIO_Start != nullptr && e.Fell_ASIO_Start(0, 0) != 0) {
     p.device_started.store(true);
@@ -385,19 +387,19 @@ void StartRun(RunControl& rc, uint8_t resume) {
   }
   // A device that does not start would leave the run waiting for ever with nothing to hear.
   const int32_t code = e.Fell_ASIO_ErrorGetCode != nullptr ? e.Fell_ASIO_ErrorGetCode() : 0;
-  if (code != 0) ShowEngineError(code, *rc.messages);
+  if (code != 0) ShowEngineError(code, *rc.links.messages);
   EndRun(rc);
 }
 
 void StopRun(RunControl& rc, uint8_t keep) {
-  Pipeline& p = *rc.pipeline;
-  const EngineEntries& e = *rc.engine;
+  Pipeline& p = *rc.links.pipeline;
+  const EngineEntries& e = *rc.links.engine;
 
   p.stop_request.store(true);
   p.wake.Release();
   // On the way out of the program the pauses and the clearing are pointless; ending the reading
   // thread and the device before the queue is emptied is not.
-  const bool closing = rc.window->TakeCloseRequest();
+  const bool closing = rc.links.window->TakeCloseRequest();
   if (!closing) platform::SleepMs(rc.pauses.stop_settle);
 
   EndReaderAndDevice(rc);
@@ -425,11 +427,11 @@ void StopRun(RunControl& rc, uint8_t keep) {
   rc.progress.last_shown_track_id = 0;
   if (keep == 0) rc.flags.next_load_index.store(0);
 
-  rc.view->BlankTrackDisplay();
+  rc.links.view->BlankTrackDisplay();
   FreeStreamEngine(rc);
-  if (rc.window->Exists()) {
-    rc.window->StopTimer(kProgressTimer);
-    rc.window->StopTimer(kEndOfPlayTimer);
+  if (rc.links.window->Exists()) {
+    rc.links.window->StopTimer(kProgressTimer);
+    rc.links.window->StopTimer(kEndOfPlayTimer);
     InitStreamEngine(rc);
   }
 }
@@ -440,7 +442,7 @@ void EndRun(RunControl& rc) {
 }
 
 bool EndPlayback(RunControl& rc) {
-  if (rc.pipeline == nullptr) return true;
+  if (rc.links.pipeline == nullptr) return true;
   EndReaderAndDevice(rc);
   return rc.abandoned == nullptr || rc.abandoned->finished();
 }

@@ -58,8 +58,10 @@ struct ProgressState {
   int64_t last_shown_track_id = 0;  // 0 after a full stop, so that the next run draws its title
 };
 
-struct RunControl final : PipelineHooks {
-  // Wired once before the first run (start-up, then the main window), only read afterwards.
+// What run control reaches: set once, whole, before the first run (by the Player, once the main
+// window and the playlist exist), and only read afterwards. Until then every pointer is null and
+// no run can start; the common exit's EndPlayback then has nothing to end.
+struct RunLinks {
   Pipeline* pipeline = nullptr;
   const EngineEntries* engine = nullptr;
   const ProcedureRegistry* procedures = nullptr;
@@ -68,6 +70,11 @@ struct RunControl final : PipelineHooks {
   PlaybackView* view = nullptr;
   MainWindowLink* window = nullptr;
   MessageSink* messages = nullptr;
+};
+
+struct RunControl final : PipelineHooks {
+  RunLinks links;
+  // Set at start-up, before the first run; only read afterwards.
   platform::ThreadPriority reading_thread_priority = platform::ThreadPriority::kBelowNormal;
   uint8_t first_output_channel = 0;  // the next channel is joined to it
   RunPauses pauses;

@@ -5,16 +5,16 @@
 namespace ax {
 
 void TogglePause(RunControl& rc) {
-  const EngineEntries& e = *rc.engine;
+  const EngineEntries& e = *rc.links.engine;
   if (rc.flags.playing.load() == kIdle) return;
   if (rc.flags.paused.load() != 0) {
     if (DeviceRunning(e) && e.Fell_ASIO_ChannelReset != nullptr)
       e.Fell_ASIO_ChannelReset(0, kAllOutputChannels, kResetOnResume);
     rc.flags.paused.store(0);
-    rc.view->DrawPauseButton(false);
+    rc.links.view->DrawPauseButton(false);
   } else {
     rc.flags.paused.store(1);
-    rc.view->DrawPauseButton(true);
+    rc.links.view->DrawPauseButton(true);
     if (DeviceRunning(e) && e.Fell_ASIO_ChannelPause != nullptr)
       e.Fell_ASIO_ChannelPause(0, rc.first_output_channel);
   }
@@ -24,11 +24,11 @@ void NextTrack(RunControl& rc) {
   const uint8_t playing = rc.flags.playing.load();
   if (playing == kIdle) return;
   rc.flags.paused.store(0);
-  rc.window->DiscardPendingEvents();
+  rc.links.window->DiscardPendingEvents();
   // The playing flag turns 255 when the reading side opens the last entry, which may be a whole
   // pass before it is heard: only when no opened track waits behind the heard one is the last
   // entry really playing.
-  if (playing == kLastEntryOpened && rc.pipeline->tracks.QueuedCount() == 0) {
+  if (playing == kLastEntryOpened && rc.links.pipeline->tracks.QueuedCount() == 0) {
     EndRun(rc);
     return;
   }
@@ -39,20 +39,20 @@ void NextTrack(RunControl& rc) {
 
 void StopCommand(RunControl& rc) {
   if (rc.flags.playing.load() != kIdle) EndRun(rc);
-  rc.view->BlankTrackDisplay();
+  rc.links.view->BlankTrackDisplay();
 }
 
 void CheckEndOfRun(RunControl& rc) {
-  Pipeline& p = *rc.pipeline;
-  const EngineEntries& e = *rc.engine;
+  Pipeline& p = *rc.links.pipeline;
+  const EngineEntries& e = *rc.links.engine;
   if (ReadingThreadRunning(rc)) return;
 
   if (p.device_started.load() && !DeviceRunning(e)) {
     // The device ended the run itself: say why, and end it here as well.
     const int32_t code = e.Fell_ASIO_ErrorGetCode != nullptr ? e.Fell_ASIO_ErrorGetCode() : 0;
-    if (code != 0) ShowEngineError(code, *rc.messages);
+    if (code != 0) ShowEngineError(code, *rc.links.messages);
     EndRun(rc);
-    rc.view->BlankTrackDisplay();
+    rc.links.view->BlankTrackDisplay();
     return;
   }
 
@@ -62,7 +62,7 @@ void CheckEndOfRun(RunControl& rc) {
   platform::SleepMs(rc.pauses.end_check);
   StopDevice(rc);
   EndRun(rc);
-  rc.view->BlankTrackDisplay();
+  rc.links.view->BlankTrackDisplay();
 }
 
 }  // namespace ax

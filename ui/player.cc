@@ -5,16 +5,14 @@
 
 namespace ax {
 
-Player::Player(RunControl& run_control, MainWindow& window, const ProbeSetup& setup)
+Player::Player(RunControl& run_control, Pipeline& pipeline, const ProcedureRegistry& procedures,
+               MainWindow& window, const ProbeSetup& setup)
     : rc_(run_control),
       playlist_(window, run_control.flags, rates_, setup.cover_mode),
       adder_(playlist_, window, window, setup, rates_, run_control.flags) {
   window.ConnectPlaylist(playlist_, rates_);
-  rc_.rates = &rates_;
-  rc_.playlist = &playlist_;
-  rc_.view = &window;
-  rc_.window = &window;
-  rc_.messages = setup.messages;
+  rc_.links = RunLinks{&pipeline,  setup.engine, &procedures, &rates_,
+                       &playlist_, &window,      &window,     setup.messages};
 }
 
 void Player::StartRun() {

@@ -4,7 +4,7 @@
 // A Player owns the playlist, the rates it shares with probing and run control, and the track
 // adder, and wires them to the main window: the window draws the playlist and adds through its
 // open-files dialog, and run control reaches the playlist, the window and the message sink
-// through the pointers the Player sets. One per main window, made once the window is built and
+// through the links the Player sets. One per main window, made once the window is built and
 // before the first event; it must not outlive the window or run control. Main thread only.
 #pragma once
 
@@ -23,9 +23,12 @@ namespace ax {
 
 class Player final : public PlayerCommands {
  public:
-  // `setup` is what tracks are probed against; its hooks are left to the track adder, and its
-  // message sink is run control's too (any thread: errors come from the reading thread).
-  Player(RunControl& run_control, MainWindow& window, const ProbeSetup& setup);
+  // Sets run control's links, whole: the pipeline, `setup`'s engine entries and the procedure
+  // registry, with this player's playlist and rates and the window. `setup` is what tracks are
+  // probed against; its hooks are left to the track adder, and its message sink is run
+  // control's too (any thread: errors come from the reading thread).
+  Player(RunControl& run_control, Pipeline& pipeline, const ProcedureRegistry& procedures,
+         MainWindow& window, const ProbeSetup& setup);
   Player(const Player&) = delete;
   Player& operator=(const Player&) = delete;
 

@@ -49,14 +49,8 @@ TEST(ShellExitTest, APlayingRunIsEndedBeforeThePipelineAndBuffersGo) {
     p.release_pause_ms = 0;
     p.switch_pause_ms = 0;
     RunControl& rc = state.run_control;
-    rc.pipeline = &p;
-    rc.engine = &state.engine;
-    rc.procedures = &state.procedures;
-    rc.rates = &rates;
-    rc.playlist = &playlist;
-    rc.view = &view;
-    rc.window = &window;
-    rc.messages = &messages;
+    rc.links = RunLinks{&p,        &state.engine, &state.procedures, &rates,
+                        &playlist, &view,         &window,           &messages};
     rc.pauses = testing::ShortPauses();
 
     StartRun(rc, 0);

@@ -80,7 +80,7 @@ class PlayerWindowTest : public WindowTest {
     setup.surface_font = fonts_->get(FontId::kSurface);
     setup.rate_flags = {1, 1, 1, 1};
     setup.cover_mode = 1;
-    player_ = std::make_unique<Player>(rig_.rc, *window_, setup);
+    player_ = std::make_unique<Player>(rig_.rc, rig_.pipeline, rig_.procedures, *window_, setup);
   }
   void TearDown() override {
     if (window_ && window_->Exists()) CloseDown(*player_, *engine_, *window_);

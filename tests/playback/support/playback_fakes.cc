@@ -128,14 +128,8 @@ PlaybackRig::PlaybackRig(const EngineEntries& engine, int64_t pass_bytes, int64_
   pipeline.track_area_size = area_bytes;
   RegisterPlaybackProcedures(procedures);
   rates.run_rate = 88'200;
-  rc.pipeline = &pipeline;
-  rc.engine = &engine;
-  rc.procedures = &procedures;
-  rc.rates = &rates;
-  rc.playlist = &playlist;
-  rc.view = &view;
-  rc.window = &window;
-  rc.messages = &messages;
+  rc.links =
+      RunLinks{&pipeline, &engine, &procedures, &rates, &playlist, &view, &window, &messages};
 }
 
 PlaybackRig::~PlaybackRig() {
