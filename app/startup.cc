@@ -148,7 +148,7 @@ StartupOutcome RunStartup(ShellState& state, const StartupEnvironment& env) {
   state.pipeline.b.data = state.output_buffer_b.data.get();
   state.pipeline.a.data = state.output_buffer_a.data.get();
   state.run_control.first_output_channel = state.first_output_channel;
-  env.ui->DrainEvents();
+  env.ui->TakePendingEvents();
   return StartupOutcome::kReady;
 }
 

@@ -53,9 +53,10 @@ class StartupUi {
   // Builds the main window (its cover surface only in cover mode 1; its buttons read `flags`),
   // makes it the active window and fades it in.
   virtual void OpenMainWindow(uint8_t cover_mode, const PlaybackFlags& flags) = 0;
-  // Drops the window events that came meanwhile: polls without waiting, 1 ms apart, until two
-  // polls in a row find none; then waits 200 ms.
-  virtual void DrainEvents() = 0;
+  // Takes the window events that came meanwhile and drops them all (the event loop has not
+  // begun): polls without waiting, 1 ms apart, until two polls in a row find none; then waits
+  // 200 ms.
+  virtual void TakePendingEvents() = 0;
 };
 
 // A block of zero bytes the size of a playback buffer, allocated so that the system supplies the

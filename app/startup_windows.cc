@@ -89,7 +89,7 @@ void ScreenStartupUi::OpenMainWindow(uint8_t cover_mode, const PlaybackFlags& fl
   if (main_) main_->ActivateAndFadeIn();
 }
 
-void ScreenStartupUi::DrainEvents() {
+void ScreenStartupUi::TakePendingEvents() {
   for (int empty_polls = 0; empty_polls < 2;) {
     const platform::Event event = display_.WaitEvent(0);
     empty_polls = event.type == platform::EventType::kNone ? empty_polls + 1 : 0;

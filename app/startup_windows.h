@@ -36,7 +36,7 @@ class ScreenStartupUi : public StartupUi {
   std::optional<DeviceEntry> ChooseAudioDevice(const EngineEntries& engine) override;
   std::optional<uint8_t> EditOptions(uint8_t cover_mode) override;
   void OpenMainWindow(uint8_t cover_mode, const PlaybackFlags& flags) override;
-  void DrainEvents() override;
+  void TakePendingEvents() override;
 
   const Fonts& fonts() const { return fonts_; }
   // The main window once OpenMainWindow has built it; nullptr before, or when it could not be

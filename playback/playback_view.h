@@ -51,9 +51,9 @@ class MainWindowLink {
   virtual void StartTimer(int timer, uint32_t period_ms) = 0;
   // Main thread: after this returns no tick of the timer is delivered any more.
   virtual void StopTimer(int timer) = 0;
-  // Main thread: takes pending window events and drops them, 1 ms apart, until none is left. A
-  // close request among them is kept for the event loop, never dropped.
-  virtual void DiscardPendingEvents() = 0;
+  // Main thread: takes every pending window event without acting on it, until none is left;
+  // the close request (and what else the event loop must see) is kept for the loop.
+  virtual void TakePendingEvents() = 0;
   // Main thread: takes the next pending event, if any; true when it is the main window's close
   // request (which the event loop then handles: it is not lost).
   virtual bool TakeCloseRequest() = 0;

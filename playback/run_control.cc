@@ -246,7 +246,7 @@ bool OpenTrackStream(RunControl& rc, int32_t index, ReaderTicket* reader) {
       MessageSink* sink = rc.links.messages;  // read before stepping out
       if (!Outside(reader, [&] { ShowEngineError(code, *sink); })) return false;
       // The window's events belong to the main thread; the reading thread has none to drop.
-      if (reader == nullptr) rc.links.window->DiscardPendingEvents();
+      if (reader == nullptr) rc.links.window->TakePendingEvents();
     }
     return true;
   }
@@ -323,7 +323,7 @@ void StartRun(RunControl& rc, uint8_t resume) {
     if (e.Tarn_StreamFree != nullptr) e.Tarn_StreamFree(stream);
     p.reading_stream.store(0);
     if (code != 0) ShowEngineError(code, *rc.links.messages);
-    rc.links.window->DiscardPendingEvents();
+    rc.links.window->TakePendingEvents();
     platform::SleepMs(rc.pauses.refused_rate);
     p.reading_state.store(kReadingIdle);
     p.tracks.Clear();

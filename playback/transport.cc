@@ -24,7 +24,7 @@ void NextTrack(RunControl& rc) {
   const uint8_t playing = rc.flags.playing.load();
   if (playing == kIdle) return;
   rc.flags.paused.store(0);
-  rc.links.window->DiscardPendingEvents();
+  rc.links.window->TakePendingEvents();
   // The playing flag turns 255 when the reading side opens the last entry, which may be a whole
   // pass before it is heard: only when no opened track waits behind the heard one is the last
   // entry really playing.

@@ -71,7 +71,7 @@ void TrackAdder::OpenAudioFiles() {
   ForgetAtEnd forget(covers_);
   const std::vector<std::string> paths = window_.ChooseFiles(OpenAudioFilesRequest());
   for (size_t k = 0; k < paths.size(); ++k) {
-    if (k > 0) window_.ProcessPendingEvents();
+    if (k > 0) window_.TakePendingEvents();
     AddFile(paths[k], ExtensionOf(paths[k]));
   }
 }

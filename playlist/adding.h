@@ -41,7 +41,7 @@ class AddingWindow {
   // dialog's order, none when it was cancelled.
   virtual std::vector<std::string> ChooseFiles(const FileDialogRequest& request) = 0;
   // Takes every pending window event without acting on it (a close request is kept).
-  virtual void ProcessPendingEvents() = 0;
+  virtual void TakePendingEvents() = 0;
 };
 
 // The extension of a path: the characters after its last ".", up to the end or a double quote;

@@ -70,7 +70,7 @@ void Playlist::AddToPlaylist(PlaylistRecord record) {
       view_.RemoveCover();
     }
   }
-  view_.ProcessOneEvent();
+  view_.TakePendingEvents();
 }
 
 void Playlist::EmptyPlaylist() {

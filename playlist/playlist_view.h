@@ -26,9 +26,9 @@ class PlaylistView {
   virtual void ShowCover(const std::string& path) = 0;
   virtual void RemoveCover() = 0;
   virtual void ShowRate(const std::string& text) = 0;
-  // Keeps the window alive during a long add: takes one pending event, if any, without acting
-  // on it; a close request is kept and handled when the add ends.
-  virtual void ProcessOneEvent() = 0;
+  // Keeps the window alive during a long add: takes every pending event without acting on it;
+  // a close request is kept and handled when the add ends.
+  virtual void TakePendingEvents() = 0;
 };
 
 }  // namespace ax

@@ -281,9 +281,6 @@ LoopExit RunMainLoop(platform::Display& display, MainWindow& window, const Engin
     const platform::Event event = display.WaitEvent();
     // The model reads the position only on presses, where it is the event's own.
     Dispatch(event, layout::kMainWindowId, event.screen, model);
-    // A close, minimise or restore given while tracks were being added is handled now that the
-    // add has ended.
-    window.ReturnHeldEvents();
   }
   CloseDown(player, engine, window);
   return model.exit();

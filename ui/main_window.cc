@@ -249,42 +249,22 @@ bool MainWindow::IsCloseRequest(const platform::Event& event) const {
   return event.type == platform::EventType::kCloseRequest && event.window == layout::kMainWindowId;
 }
 
-void MainWindow::DiscardPendingEvents() {
-  std::optional<platform::Event> close;
+void MainWindow::TakePendingEvents() {
+  using platform::EventType;
+  std::vector<platform::Event> kept;
   for (;;) {
     platform::Event event = display_.WaitEvent(0);
-    if (event.type == platform::EventType::kNone) break;
-    if (IsCloseRequest(event) && !close) close = std::move(event);
-    platform::SleepMs(1);
+    if (event.type == EventType::kNone) break;
+    if (event.window == layout::kMainWindowId &&
+        (event.type == EventType::kCloseRequest || event.type == EventType::kMinimised ||
+         event.type == EventType::kRestored)) {
+      kept.push_back(std::move(event));
+    } else {
+      platform::SleepMs(1);  // lets the rest of a burst arrive, to be dropped with it
+    }
   }
-  if (close) display_.PutBack(std::move(*close));
-}
-
-bool MainWindow::TakeOneEvent() {
-  const platform::Event event = display_.WaitEvent(0);
-  if (event.type == platform::EventType::kNone) return false;
-  using platform::EventType;
-  if (event.window == layout::kMainWindowId &&
-      (event.type == EventType::kCloseRequest || event.type == EventType::kMinimised ||
-       event.type == EventType::kRestored)) {
-    held_.push_back(event);
-  }
-  return true;
-}
-
-void MainWindow::ProcessOneEvent() {
-  TakeOneEvent();
-}
-
-void MainWindow::ProcessPendingEvents() {
-  while (TakeOneEvent()) {
-  }
-}
-
-void MainWindow::ReturnHeldEvents() {
   // Each goes in front of the queue: the last first, so that they come out in their order.
-  for (auto e = held_.rbegin(); e != held_.rend(); ++e) display_.PutBack(std::move(*e));
-  held_.clear();
+  for (auto e = kept.rbegin(); e != kept.rend(); ++e) display_.PutBack(std::move(*e));
 }
 
 std::vector<std::string> MainWindow::ChooseFiles(const FileDialogRequest& request) {

@@ -67,10 +67,6 @@ class MainWindow final : public PlaybackView,
   // measured in. Wired once, before the first event; both must outlive the window's use.
   // Until then the playlist surface draws no rows and the summary no total.
   void ConnectPlaylist(const Playlist& playlist, const RateState& rates);
-  // The events an add took but must not lose (a close request, a minimise or a restore, which
-  // enable and disable the window) go back to the front of the event queue, in their order, so
-  // the event loop handles them now that the add has ended.
-  void ReturnHeldEvents();
 
   // The platform window, or nullptr once closed.
   platform::Window* window() { return window_.get(); }
@@ -102,7 +98,6 @@ class MainWindow final : public PlaybackView,
   bool Exists() const override { return exists_.load(std::memory_order_acquire); }
   void StartTimer(int timer, uint32_t period_ms) override;
   void StopTimer(int timer) override;
-  void DiscardPendingEvents() override;
   bool TakeCloseRequest() override;
   void* NativeHandle() const override;
 
@@ -124,18 +119,19 @@ class MainWindow final : public PlaybackView,
   // `blank the playlist view`: the playlist surface's background alone, and both page arrows
   // without chevrons. (The caller sets the page index to 0.)
   void BlankPlaylistView() override;
-  // Takes one pending event without acting on it; a close request, a minimise or a restore is
-  // held for the loop.
-  void ProcessOneEvent() override;
 
   // SurfacePasses.
   canvas::Canvas Begin(PlaylistSurface surface) override;
   void End(PlaylistSurface surface) override;
 
-  // AddingWindow: the open-files dialog (modal to this window), and every pending event taken
-  // without acting on it (held as ProcessOneEvent holds them).
+  // AddingWindow: the open-files dialog (modal to this window).
   std::vector<std::string> ChooseFiles(const FileDialogRequest& request) override;
-  void ProcessPendingEvents() override;
+
+  // MainWindowLink, PlaylistView and AddingWindow: takes every pending event without acting on
+  // it, 1 ms apart. The events the loop must not lose (the close request, a minimise and a
+  // restore, which enable and disable the window) go back to the front of the queue, in their
+  // order, for the loop to handle once the caller is done.
+  void TakePendingEvents() override;
 
  private:
   MainWindow(platform::Display& display, const Fonts& fonts, const PlaybackFlags& flags,
@@ -143,9 +139,6 @@ class MainWindow final : public PlaybackView,
   void Create(int id);
   void DrawButtonInColour(int id, uint32_t colour);
   bool IsCloseRequest(const platform::Event& event) const;
-  // Takes one pending event, holding those the loop must still see; false when none was
-  // pending.
-  bool TakeOneEvent();
 
   platform::Display& display_;
   const Fonts& fonts_;
@@ -162,7 +155,6 @@ class MainWindow final : public PlaybackView,
   CoverArt cover_art_;
   const Playlist* playlist_ = nullptr;
   const RateState* rates_ = nullptr;
-  std::vector<platform::Event> held_;  // taken during an add, for the loop
   // Written by the main thread when the window is built and closed; read by any thread. The
   // release store at Close pairs with the acquire load in Exists.
   std::atomic<bool> exists_{false};

@@ -56,7 +56,7 @@ class BitmapView : public ax::PlaylistView, public ax::testing::SurfaceBitmaps {
   void ShowCover(const std::string&) override {}
   void RemoveCover() override {}
   void ShowRate(const std::string&) override {}
-  void ProcessOneEvent() override {}
+  void TakePendingEvents() override {}
 
   const ax::Playlist* list = nullptr;
 
@@ -73,7 +73,7 @@ class NoBoxes : public ax::MessageSink {
 class NoWindow : public ax::AddingWindow {
  public:
   std::vector<std::string> ChooseFiles(const ax::FileDialogRequest&) override { return {}; }
-  void ProcessPendingEvents() override {}
+  void TakePendingEvents() override {}
 };
 
 // Seconds to add the folder by dropping it; the playlist must hold every track.

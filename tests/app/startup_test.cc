@@ -54,7 +54,7 @@ class ScriptedUi : public StartupUi {
   void OpenMainWindow(uint8_t cover_mode, const PlaybackFlags&) override {
     calls.push_back("main window " + std::to_string(cover_mode));
   }
-  void DrainEvents() override { calls.push_back("drain"); }
+  void TakePendingEvents() override { calls.push_back("drain"); }
 };
 
 using Calls = std::vector<std::string>;

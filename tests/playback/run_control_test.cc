@@ -531,7 +531,7 @@ TEST_F(RunControlTest, ARefusedRateOrADeviceThatDoesNotStartUndoesTheStartWithIt
   ExpectIdle("refused rate");
   ASSERT_EQ(rig_.messages.shown().size(), 1u);
   EXPECT_EQ(rig_.messages.shown()[0], EngineErrorMessage(25));
-  EXPECT_GT(rig_.window.discards.load(), 0) << "events taken during the box are dropped";
+  EXPECT_GT(rig_.window.takes.load(), 0) << "events taken during the box are dropped";
 
   ScriptedEngine engine;
   testing::PlaybackRig rig(engine.entries(), kPass, kArea, kBuffer);

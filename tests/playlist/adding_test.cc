@@ -55,7 +55,7 @@ class ScriptedWindow : public AddingWindow {
     requests.push_back(request);
     return chosen;
   }
-  void ProcessPendingEvents() override { ++pumps; }
+  void TakePendingEvents() override { ++pumps; }
   std::vector<std::string> chosen;
   std::vector<FileDialogRequest> requests;
   int pumps = 0;

@@ -87,13 +87,13 @@ TEST_F(PlaylistTest, AppendDrawsTheRowTheTotalAndTheFirstEntrysCover) {
     list.AddToPlaylist(first);
     std::vector<std::string> expected = {"DrawAddedRow(0,one,  0:01)", "DrawTotalLength"};
     if (c.cover_call) expected.push_back(c.cover_call);
-    expected.push_back("ProcessOneEvent");
+    expected.push_back("TakePendingEvents");
     EXPECT_EQ(view.Take(), expected);
     PlaylistRecord second = Record("two", 20);
     second.cover_path = "/m/other.png";
     list.AddToPlaylist(second);
     EXPECT_EQ(view.Take(),
-              (std::vector<std::string>{"DrawAddedRow(1,two,  0:01)", "ProcessOneEvent"}));
+              (std::vector<std::string>{"DrawAddedRow(1,two,  0:01)", "TakePendingEvents"}));
     EXPECT_EQ(list.byte_total(), 30);
     EXPECT_EQ(list.current_index(), 0);
   }

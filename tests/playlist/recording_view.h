@@ -20,7 +20,7 @@ class RecordingView : public PlaylistView {
   void ShowCover(const std::string& path) override { Note("ShowCover(" + path + ")"); }
   void RemoveCover() override { Note("RemoveCover"); }
   void ShowRate(const std::string& text) override { Note("ShowRate(" + text + ")"); }
-  void ProcessOneEvent() override { Note("ProcessOneEvent"); }
+  void TakePendingEvents() override { Note("TakePendingEvents"); }
 
   // The calls since the last Take(), and forgets them.
   std::vector<std::string> Take() { return std::exchange(calls_, {}); }

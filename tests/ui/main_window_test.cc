@@ -339,7 +339,7 @@ TEST_F(MainWindowTest, TimersFromAnyThreadAndAKeptCloseRequest) {
   ASSERT_EQ(axtest::Run("xdotool key --clearmodifiers alt+F4"), 0);
   w->StartTimer(kProgressTimer, 1);
   usleep(300000);
-  w->DiscardPendingEvents();
+  w->TakePendingEvents();
   w->StopTimer(kProgressTimer);
   EXPECT_TRUE(w->TakeCloseRequest());
   const platform::Event e = display_->WaitEvent(0);

@@ -137,7 +137,6 @@ TEST_F(PlayerWindowTest, ADroppedAlbumShowsItsRowsTotalCoverAndRateAndTheThirtee
   }
   player_->DropFiles(album.folder.path());
   ASSERT_EQ(player_->PlaylistSize(), 4);
-  window_->ReturnHeldEvents();
   EXPECT_EQ(display_->WaitEvent(0).type, platform::EventType::kRestored);
   EXPECT_EQ(display_->WaitEvent(0).type, platform::EventType::kCloseRequest);
 

@@ -64,7 +64,7 @@ class FakeWindow : public MainWindowLink {
   bool Exists() const override { return exists.load(); }
   void StartTimer(int timer, uint32_t period_ms) override;
   void StopTimer(int timer) override;
-  void DiscardPendingEvents() override { discards.fetch_add(1); }
+  void TakePendingEvents() override { takes.fetch_add(1); }
   bool TakeCloseRequest() override { return close_request.exchange(false); }
   void* NativeHandle() const override { return nullptr; }
 
@@ -72,7 +72,7 @@ class FakeWindow : public MainWindowLink {
 
   std::atomic<bool> exists{true};
   std::atomic<bool> close_request{false};
-  std::atomic<int> discards{0};
+  std::atomic<int> takes{0};
 
  private:
   std::atomic<bool> progress_timer_{false};
