@@ -14,7 +14,6 @@
 #include "playback/run_control.h"
 #include "ui/buttons.h"
 #include "ui/layout.h"
-#include "ui/main_window.h"
 
 namespace ax {
 namespace {
@@ -261,9 +260,9 @@ void CloseDown(PlayerCommands& player, const EngineEntries& engine, MainWindowCo
   if (engine.Tarn_Free) engine.Tarn_Free();
 }
 
-LoopExit RunMainLoop(platform::Display& display, MainWindow& window, const EngineEntries& engine,
-                     uint8_t device_index, PlaybackFlags& flags, uint8_t cover_mode,
-                     PlayerCommands& player) {
+LoopExit RunMainLoop(platform::Display& display, MainWindowControl& window,
+                     const EngineEntries& engine, uint8_t device_index, PlaybackFlags& flags,
+                     uint8_t cover_mode, PlayerCommands& player) {
   if (!OpenDeviceForLoop(engine, window.NativeHandle(), device_index)) {
     ReleaseEngine(engine);
     return LoopExit::kEngineSetupFailed;

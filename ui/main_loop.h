@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "engine/entries.h"
 #include "platform/display.h"
@@ -21,8 +22,6 @@
 #include "ui/dispatch.h"
 
 namespace ax {
-
-class MainWindow;
 
 // Shortcut and popup-menu command ids.
 inline constexpr int kSpaceCommand = 200;
@@ -101,6 +100,12 @@ class PlayerCommands {
 class MainWindowControl {
  public:
   virtual ~MainWindowControl() = default;
+  // Readies the window for the loop: the shortcuts, file drops, and enabled.
+  virtual void EnterEventLoop(std::vector<platform::Accelerator> shortcuts) = 0;
+  // Whether the window still exists (not yet closed).
+  virtual bool Exists() const = 0;
+  // The native handle the stream engine is given (may be null).
+  virtual void* NativeHandle() const = 0;
   // Closes the window for good (the exit paths).
   virtual void Close() = 0;
   // The window follows the pointer until the left button is up.
@@ -192,8 +197,8 @@ void CloseDown(PlayerCommands& player, const EngineEntries& engine, MainWindowCo
 // `run main loop`: opens the device, sets up the window's shortcuts, menu and drops, enables it,
 // and dispatches its events until it is closed; then takes the exit path and answers which. The
 // caller ends the program (the common exit) afterwards.
-LoopExit RunMainLoop(platform::Display& display, MainWindow& window, const EngineEntries& engine,
-                     uint8_t device_index, PlaybackFlags& flags, uint8_t cover_mode,
-                     PlayerCommands& player);
+LoopExit RunMainLoop(platform::Display& display, MainWindowControl& window,
+                     const EngineEntries& engine, uint8_t device_index, PlaybackFlags& flags,
+                     uint8_t cover_mode, PlayerCommands& player);
 
 }  // namespace ax

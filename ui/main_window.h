@@ -61,8 +61,6 @@ class MainWindow final : public PlaybackView,
   // Makes the window the active one, waits 20 ms, then fades it in: opacity 5, 10, ... 255,
   // 1 ms apart.
   void ActivateAndFadeIn();
-  // Readies the window for the event loop: the shortcuts, file drops, and enabled.
-  void EnterEventLoop(std::vector<platform::Accelerator> shortcuts);
   // The playlist whose rows and total the playlist view draws, with the rates its total is
   // measured in. Wired once, before the first event; both must outlive the window's use.
   // Until then the playlist surface draws no rows and the summary no total.
@@ -101,7 +99,9 @@ class MainWindow final : public PlaybackView,
   bool TakeCloseRequest() override;
   void* NativeHandle() const override;
 
-  // MainWindowControl (BlankTrackDisplay, ShowCover and RemoveCover are shared with the view).
+  // MainWindowControl (BlankTrackDisplay, ShowCover and RemoveCover are shared with the view,
+  // Exists and NativeHandle with the link).
+  void EnterEventLoop(std::vector<platform::Accelerator> shortcuts) override;
   void Close() override;
   void RunMoveLoop() override;
   platform::Point Origin() const override;

@@ -21,6 +21,9 @@ class FakeWindow : public MainWindowControl {
   Point origin = kOrigin;
   Point drag;  // how far the next move loop moves the window
 
+  void EnterEventLoop(std::vector<platform::Accelerator>) override {}
+  bool Exists() const override { return true; }
+  void* NativeHandle() const override { return nullptr; }
   void Close() override { log_.push_back("close window"); }
   void RunMoveLoop() override {
     origin = {origin.x + drag.x, origin.y + drag.y};
