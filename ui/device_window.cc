@@ -1,15 +1,29 @@
+// The audio device window: its model first, then the window on the screen, which turns events
+// into model calls and draws what the model says.
 #include "ui/device_window.h"
 
+#include "platform/system.h"
+#include "ui/dialogs.h"
+#include "ui/fonts.h"
 #include "ui/palette.h"
 
 namespace ax {
-namespace {
 
-bool InsideWindow(int x, int y) {
+bool InsideDialog(int x, int y) {
   return canvas::Rect{0, 0, kDialogWidth, kDialogHeight}.Contains(x, y);
 }
 
-}  // namespace
+bool UpdateDialogHover(uint32_t& colour, bool over) {
+  if (over && colour == kPalette.dialog_text) {
+    colour = kPalette.dialog_hover;
+    return true;
+  }
+  if (!over && colour == kPalette.dialog_hover) {
+    colour = kPalette.dialog_text;
+    return true;
+  }
+  return false;
+}
 
 canvas::Rect DeviceLabelRect(int index) {
   return canvas::Rect{20, 60 + 32 * index, 360, 22};
@@ -52,7 +66,7 @@ DeviceWindowModel::DeviceWindowModel(std::vector<DeviceEntry> devices) {
 }
 
 std::vector<size_t> DeviceWindowModel::OnLeftPress(int x, int y) {
-  if (outcome_ != Outcome::kOpen || !InsideWindow(x, y)) return {};
+  if (outcome_ != Outcome::kOpen || !InsideDialog(x, y)) return {};
   for (const Label& label : labels_) {
     if (label.rect.Contains(x, y) && label.device.SupportsDsd()) {
       chosen_ = label.device;
@@ -66,27 +80,73 @@ std::vector<size_t> DeviceWindowModel::OnLeftPress(int x, int y) {
 
 std::vector<size_t> DeviceWindowModel::OnMouseMove(int x, int y) {
   std::vector<size_t> changed;
-  if (outcome_ != Outcome::kOpen || !InsideWindow(x, y)) return changed;
+  if (outcome_ != Outcome::kOpen || !InsideDialog(x, y)) return changed;
   for (size_t i = 0; i < labels_.size(); ++i) {
-    Label& label = labels_[i];
-    const bool over = label.rect.Contains(x, y);
-    if (over && label.colour == kPalette.dialog_text) {
-      label.colour = kPalette.dialog_hover;
-      changed.push_back(i);
-    } else if (!over && label.colour == kPalette.dialog_hover) {
-      label.colour = kPalette.dialog_text;
-      changed.push_back(i);
-    }
+    if (UpdateDialogHover(labels_[i].colour, labels_[i].rect.Contains(x, y))) changed.push_back(i);
   }
   return changed;
 }
 
 void DeviceWindowModel::OnEscape(int x, int y) {
-  if (outcome_ == Outcome::kOpen && InsideWindow(x, y)) outcome_ = Outcome::kClosed;
+  if (outcome_ == Outcome::kOpen && InsideDialog(x, y)) outcome_ = Outcome::kClosed;
 }
 
 void DeviceWindowModel::OnCloseRequest() {
   if (outcome_ == Outcome::kOpen) outcome_ = Outcome::kClosed;
+}
+
+namespace {
+
+void DrawDeviceLabel(platform::Window& window, const Fonts& fonts,
+                     const DeviceWindowModel::Label& label, size_t index) {
+  DrawDialogLabel(window, kDeviceLabelIdBase + static_cast<int>(index), label.rect,
+                  Utf16ToUtf8(label.text), fonts.get(FontId::kDialog), label.colour);
+}
+
+// The audio device window's events as calls of its model; labels whose colour changed are
+// redrawn.
+class DeviceWindowBehaviour : public DialogBehaviour<DeviceWindowModel> {
+ public:
+  using DialogBehaviour::DialogBehaviour;
+
+  void OnLeftPress(platform::Point at) override {
+    const platform::Point p = Client(at);
+    model_.OnLeftPress(p.x, p.y);
+  }
+  void OnMouseMove(platform::Point at) override {
+    const platform::Point p = Client(at);
+    for (size_t i : model_.OnMouseMove(p.x, p.y))
+      DrawDeviceLabel(window_, fonts_, model_.labels()[i], i);
+  }
+};
+
+}  // namespace
+
+std::optional<DeviceEntry> ChooseAudioDevice(platform::Display& display, const Fonts& fonts,
+                                             const EngineEntries& engine) {
+  std::unique_ptr<platform::Window> window = OpenDialog(display, kDeviceWindowId, "audio device");
+  if (!window) return std::nullopt;
+
+  window->AddSurface(kDeviceCloseId, kDeviceCloseRect);
+  {
+    canvas::Canvas close = window->BeginDraw(kDeviceCloseId);
+    close.FillRect({0, 0, close.width(), close.height()}, canvas::Rgb(kPalette.dialog_background));
+    close.Line(20, 11, 34, 25, canvas::Rgb(kPalette.dialog_text));
+    close.Line(20, 25, 34, 11, canvas::Rgb(kPalette.dialog_text));
+    window->EndDraw(kDeviceCloseId);
+  }
+  DrawDialogLabel(*window, kDeviceTitleId, kDeviceTitleRect, "Select ASIO driver",
+                  fonts.get(FontId::kDialog), kPalette.dialog_text, Align::kCentre);
+
+  DeviceWindowModel model(ListDevices(engine));
+  for (size_t i = 0; i < model.labels().size(); ++i)
+    DrawDeviceLabel(*window, fonts, model.labels()[i], i);
+
+  DeviceWindowBehaviour behaviour(*window, fonts, model);
+  RunDialog(display, window, behaviour);
+  if (model.outcome() != DeviceWindowModel::Outcome::kChosen) return std::nullopt;
+  platform::SleepMs(20);
+  return model.chosen();
 }
 
 }  // namespace ax

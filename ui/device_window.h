@@ -23,9 +23,20 @@ namespace ax {
 
 struct Fonts;
 
-// Client area and element rectangles of the window (window id 21).
+// Client area of the two first-run windows (this one and the options window).
 inline constexpr int kDialogWidth = 460;
 inline constexpr int kDialogHeight = 560;
+
+// Whether (x, y), relative to the client area, lies inside a first-run window.
+bool InsideDialog(int x, int y);
+
+// A label's hover colour after a move: the hover colour over it, the text colour off it; other
+// colours (an unsupported device's) stay. Answers whether it changed. Hover follows the cursor
+// only on moves: a label left by a jump out of the window keeps its hover colour until the
+// cursor moves inside the window again.
+bool UpdateDialogHover(uint32_t& colour, bool over);
+
+// Element rectangles of the audio device window (window id 21).
 
 inline constexpr canvas::Rect kDeviceCloseRect{410, 0, 50, 36};
 inline constexpr canvas::Rect kDeviceTitleRect{0, 8, 410, 24};
