@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "platform/canvas/canvas.h"
-#include "playlist/playlist_drawing.h"
+#include "playback/time_format.h"
 
 namespace ax {
 namespace {
@@ -35,6 +35,14 @@ int CompareUtf16(std::string_view a, std::string_view b) {
   if (i < a.size()) return 1;
   if (j < b.size()) return -1;
   return 0;
+}
+
+std::string TotalLengthText(int64_t byte_total, int32_t run_rate) {
+  // A total without a run rate cannot happen (the first accepted track sets both); it shows
+  // nothing rather than dividing by zero.
+  if (byte_total <= 0 || run_rate <= 0) return {};
+  const double seconds = static_cast<double>(byte_total) / run_rate / 8;
+  return FormatDuration(static_cast<int64_t>(seconds));
 }
 
 Playlist::Playlist(PlaylistView& view, const PlaybackFlags& flags, RateState& rates,

@@ -41,6 +41,11 @@ struct VisibleRow {
   bool operator==(const VisibleRow&) const = default;
 };
 
+// The summary surface's text: the total duration of `byte_total` bytes at `run_rate`
+// (byte_total / run_rate / 8 seconds, truncated) as FormatDuration writes it; empty for an
+// empty playlist.
+std::string TotalLengthText(int64_t byte_total, int32_t run_rate);
+
 // A cover path names a picture only when it is longer than this; shorter ones mean "no cover".
 inline constexpr size_t kShortestCoverPath = 4;
 inline bool NamesCover(const std::string& cover_path) {

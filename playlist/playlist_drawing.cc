@@ -1,6 +1,5 @@
 #include "playlist/playlist_drawing.h"
 
-#include "playback/time_format.h"
 
 namespace ax {
 namespace {
@@ -76,14 +75,6 @@ void BlankPlaylistView(SurfacePasses& surfaces, const PlaylistArt& art) {
   c.Copy(0, 0, art.list_background);
   surfaces.End(PlaylistSurface::kList);
   DrawPageArrows(surfaces, art, false);
-}
-
-std::string TotalLengthText(int64_t byte_total, int32_t run_rate) {
-  // A total without a run rate cannot happen (the first accepted track sets both); it shows
-  // nothing rather than dividing by zero.
-  if (byte_total <= 0 || run_rate <= 0) return {};
-  const double seconds = static_cast<double>(byte_total) / run_rate / 8;
-  return FormatDuration(static_cast<int64_t>(seconds));
 }
 
 void DrawTotalLength(SurfacePasses& surfaces, const PlaylistArt& art, int64_t byte_total,

@@ -71,11 +71,6 @@ void DrawPageArrows(SurfacePasses& surfaces, const PlaylistArt& art, bool chevro
 // background alone, and the arrows without chevrons.
 void BlankPlaylistView(SurfacePasses& surfaces, const PlaylistArt& art);
 
-// The summary surface's text: the total duration of `byte_total` bytes at `run_rate`
-// (byte_total / run_rate / 8 seconds, truncated) as FormatDuration writes it; empty for an
-// empty playlist.
-std::string TotalLengthText(int64_t byte_total, int32_t run_rate);
-
 // `DrawTotalLength`: the summary surface's background, then TotalLengthText right-aligned to
 // its right edge (x 68), 2 pixels below its top.
 void DrawTotalLength(SurfacePasses& surfaces, const PlaylistArt& art, int64_t byte_total,
