@@ -1,6 +1,5 @@
 #include "playlist/playlist_drawing.h"
 
-
 namespace ax {
 namespace {
 
