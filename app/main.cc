@@ -62,7 +62,6 @@ int main() {
       ax::ProbeSetup setup;
       setup.engine = &state.engine;
       setup.messages = &messages;
-      setup.surface_font = ui.fonts().get(ax::FontId::kSurface);
       setup.rate_flags = state.saved_device.rates;
       setup.cover_mode = state.cover_mode;
       ax::Player player(state.run_control, state.pipeline, state.procedures, window, setup);

@@ -20,6 +20,11 @@ set(allowed_tarn     "libs/tarn")
 set(allowed_scree    "libs/scree;libs/tarn;libs/rill")
 set(allowed_fell     "libs/fell;libs/rill")
 
+# Within a folder a layer may use, what it still may not include: playback knows no screen,
+# canvas, font or picture (and its target links the platform's system part alone, so the linker
+# refuses what an include let through).
+set(denied_playback "platform/canvas;platform/display.h;platform/display_impl.h;platform/font.h;platform/picture.h")
+
 # System headers reserved to the platform folder (and, for ALSA, the output library).
 set(platform_only_re "^(SDL2?/|SDL\\.h|X11/|ft2build\\.h|freetype/|fontconfig/|png\\.h|jpeglib\\.h|unistd\\.h|sys/|pthread\\.h|dlfcn\\.h|fcntl\\.h|dirent\\.h|semaphore\\.h)")
 set(alsa_re "^alsa/")
@@ -69,6 +74,13 @@ foreach(layer app ui playlist playback engine platform canvas assets art rill ta
           string(SUBSTRING "${inc}" 0 ${n} head)
           if(head STREQUAL "${a}/")
             set(ok TRUE)
+          endif()
+        endforeach()
+        foreach(d ${denied_${layer}})
+          string(LENGTH "${d}" n)
+          string(SUBSTRING "${inc}" 0 ${n} head)
+          if(head STREQUAL d)
+            set(ok FALSE)
           endif()
         endforeach()
         if(NOT ok)

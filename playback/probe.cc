@@ -4,7 +4,6 @@
 #include "playback/probe.h"
 
 #include <cmath>
-#include <vector>
 
 #include "engine/device.h"
 #include "engine/engine_path.h"
@@ -116,10 +115,7 @@ std::optional<PlaylistRecord> ProbeTrack(const ProbeSetup& setup, RateState& rat
   record.path = path;
   record.extension = extension;
   record.title = TrackTitle(path, extension);
-  record.display_title = record.title;
-  if (setup.surface_font && canvas::CodePointCount(record.title) > kLongTitleCharacters) {
-    record.display_title = FitTextToWidth(record.title, *setup.surface_font, kDisplayTitleWidth);
-  }
+  record.display_title = setup.hooks ? setup.hooks->DisplayTitle(record.title) : record.title;
   record.time_text = TrackTimeText(static_cast<int64_t>(m.seconds));
   record.byte_length = 2 * static_cast<int64_t>(m.length);
   rates.track_id_counter += 2;
@@ -127,23 +123,6 @@ std::optional<PlaylistRecord> ProbeTrack(const ProbeSetup& setup, RateState& rat
   record.dsd_rate = dsd_rate;
   if (setup.cover_mode != 0 && setup.hooks) record.cover_path = setup.hooks->FindCover(path);
   return record;
-}
-
-std::string FitTextToWidth(std::string_view text, const canvas::GlyphSource& font, int max_width) {
-  if (canvas::TextWidth(font, text) <= max_width) return std::string(text);
-  // Byte offsets of the character boundaries: ends[n] is where the first n characters end.
-  std::vector<size_t> ends = {0};
-  for (size_t i = 0; i < text.size();) {
-    canvas::NextCodePoint(text, i);
-    ends.push_back(i);
-  }
-  const size_t characters = ends.size() - 1;
-  static_assert(kShortestTitleCut > 0, "the count below never passes 0");
-  for (size_t n = characters; n >= kShortestTitleCut; --n) {
-    const std::string_view candidate = text.substr(0, ends[n]);
-    if (canvas::TextWidth(font, candidate) <= max_width) return std::string(candidate);
-  }
-  return std::string(text.substr(0, ends[std::min(characters, kShortestTitleCut)]));
 }
 
 }  // namespace ax

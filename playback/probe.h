@@ -12,22 +12,14 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <string_view>
 
 #include "engine/entries.h"
 #include "engine/message.h"
-#include "platform/canvas/canvas.h"
 #include "playback/extension.h"
 #include "playback/playback_state.h"
 #include "playback/playlist_record.h"
 
 namespace ax {
-
-// A title longer than this many characters is cut to the display width, never below the
-// shortest cut.
-inline constexpr size_t kLongTitleCharacters = 42;
-inline constexpr size_t kShortestTitleCut = 12;
-inline constexpr int kDisplayTitleWidth = 386;
 
 // What probing asks of the layers above it (the playlist implements it; playback/ knows no
 // playlist and no window). Main thread.
@@ -38,16 +30,16 @@ class ProbeHooks {
   virtual std::string FindCover(const std::string& track_path) = 0;
   // `show rate`: the rate label shows `text` ("2.8 MHz"; empty blanks it).
   virtual void ShowRate(const std::string& text) = 0;
+  // The record's display title: `title` as a row of the playlist shows it (a long one is cut to
+  // the row's width in the font it is drawn with).
+  virtual std::string DisplayTitle(const std::string& title) = 0;
 };
 
 // What probing works with, fixed after start-up.
 struct ProbeSetup {
   const EngineEntries* engine = nullptr;
   MessageSink* messages = nullptr;
-  // The playlist surface's font (11-point "Segoe UI Light"): display titles are cut with the
-  // metrics they are drawn with. Null when no font could be loaded: titles are then not cut.
-  const canvas::GlyphSource* surface_font = nullptr;
-  ProbeHooks* hooks = nullptr;
+  ProbeHooks* hooks = nullptr;          // none: no cover is looked for, no rate shown, no title cut
   std::array<uint8_t, 4> rate_flags{};  // the chosen device's DSD rates, as kDsdRates
   uint8_t cover_mode = 0;
 };
@@ -59,10 +51,5 @@ struct ProbeSetup {
 // and the run rate when they are still 0, and takes the next track id.
 std::optional<PlaylistRecord> ProbeTrack(const ProbeSetup& setup, RateState& rates,
                                          const std::string& path, const std::string& extension);
-
-// `FitTextToWidth`: `text` unchanged when it fits `max_width` pixels in `font`, else its longest
-// prefix of at least 12 characters that fits, else its first 12 characters. Characters are code
-// points (never cut inside one); nothing is added. Pure.
-std::string FitTextToWidth(std::string_view text, const canvas::GlyphSource& font, int max_width);
 
 }  // namespace ax

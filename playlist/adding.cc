@@ -67,6 +67,10 @@ void TrackAdder::ShowRate(const std::string& text) {
   view_.ShowRate(text);
 }
 
+std::string TrackAdder::DisplayTitle(const std::string& title) {
+  return view_.DisplayTitle(title);
+}
+
 void TrackAdder::OpenAudioFiles() {
   ForgetAtEnd forget(covers_);
   const std::vector<std::string> paths = window_.ChooseFiles(OpenAudioFilesRequest());

@@ -77,6 +77,7 @@ class TrackAdder final : private ProbeHooks {
   void AddFile(const std::string& path, const std::string& extension);
   std::string FindCover(const std::string& track_path) override;
   void ShowRate(const std::string& text) override;
+  std::string DisplayTitle(const std::string& title) override;
 
   Playlist& playlist_;
   PlaylistView& view_;

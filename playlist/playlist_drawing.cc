@@ -1,5 +1,8 @@
 #include "playlist/playlist_drawing.h"
 
+#include <algorithm>
+#include <vector>
+
 namespace ax {
 namespace {
 
@@ -86,6 +89,29 @@ void DrawTotalLength(SurfacePasses& surfaces, const PlaylistArt& art, int64_t by
            art.text);
   }
   surfaces.End(PlaylistSurface::kSummary);
+}
+
+std::string FitTextToWidth(std::string_view text, const canvas::GlyphSource& font, int max_width) {
+  if (canvas::TextWidth(font, text) <= max_width) return std::string(text);
+  // Byte offsets of the character boundaries: ends[n] is where the first n characters end.
+  std::vector<size_t> ends = {0};
+  for (size_t i = 0; i < text.size();) {
+    canvas::NextCodePoint(text, i);
+    ends.push_back(i);
+  }
+  const size_t characters = ends.size() - 1;
+  static_assert(kShortestTitleCut > 0, "the count below never passes 0");
+  for (size_t n = characters; n >= kShortestTitleCut; --n) {
+    const std::string_view candidate = text.substr(0, ends[n]);
+    if (canvas::TextWidth(font, candidate) <= max_width) return std::string(candidate);
+  }
+  return std::string(text.substr(0, ends[std::min(characters, kShortestTitleCut)]));
+}
+
+std::string DisplayTitle(std::string_view title, const canvas::GlyphSource* font) {
+  if (font == nullptr || canvas::CodePointCount(title) <= kLongTitleCharacters)
+    return std::string(title);
+  return FitTextToWidth(title, *font, kDisplayTitleWidth);
 }
 
 }  // namespace ax

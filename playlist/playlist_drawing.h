@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "platform/canvas/canvas.h"
 #include "playlist/playlist.h"
@@ -49,6 +50,23 @@ struct PlaylistArt {
 inline constexpr int kRowTextTop = 2;
 inline constexpr int kTitleLeft = 4;
 inline constexpr int kTimeRight = 440;
+
+// Display titles: a title longer than kLongTitleCharacters characters is cut to
+// kDisplayTitleWidth pixels of the font its row is drawn with, never below kShortestTitleCut
+// characters.
+inline constexpr size_t kLongTitleCharacters = 42;
+inline constexpr size_t kShortestTitleCut = 12;
+inline constexpr int kDisplayTitleWidth = 386;
+
+// `FitTextToWidth`: `text` unchanged when it fits `max_width` pixels in `font`, else its longest
+// prefix of at least kShortestTitleCut characters that fits, else its first kShortestTitleCut
+// characters. Characters are code points (never cut inside one); nothing is added. Pure.
+std::string FitTextToWidth(std::string_view text, const canvas::GlyphSource& font, int max_width);
+
+// The title as a row shows it: cut by FitTextToWidth to kDisplayTitleWidth in `font` when it
+// is longer than kLongTitleCharacters characters, else whole; whole as well without a font
+// (nothing is drawn then). Pure.
+std::string DisplayTitle(std::string_view title, const canvas::GlyphSource* font);
 
 // `DrawPlaylist`: the playlist surface's background, the rows (the current one in the
 // current-row colour), then the overlay.

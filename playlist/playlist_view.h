@@ -22,6 +22,9 @@ class PlaylistView {
   // `blank the playlist view` (the caller has set the page index to 0): the playlist surface's
   // background alone, and both page arrows without chevrons.
   virtual void BlankPlaylistView() = 0;
+  // A title as a row of the playlist surface shows it: cut to the row's width in the font the
+  // rows are drawn with when it is long (DisplayTitle of playlist_drawing.h).
+  virtual std::string DisplayTitle(const std::string& title) const = 0;
   // `show cover`, `remove cover` and `show rate`, as for playback.
   virtual void ShowCover(const std::string& path) = 0;
   virtual void RemoveCover() = 0;

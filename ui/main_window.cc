@@ -194,6 +194,10 @@ void MainWindow::DrawTimeLine(const TimeLineView& line) {
   EndDraw(layout::kTimeLine);
 }
 
+std::string MainWindow::DisplayTitle(const std::string& title) const {
+  return ax::DisplayTitle(title, art_.font);
+}
+
 void MainWindow::ShowRate(const std::string& text) {
   canvas::Canvas c = BeginDraw(layout::kRateLabel);
   DrawRateLabel(c, Background(layout::kRateLabel), text, fonts_.get(FontId::kSurface));

@@ -116,6 +116,7 @@ class MainWindow final : public PlaybackView,
   void DrawAddedRow(int32_t index, const std::string& display_title,
                     const std::string& time_text) override;
   void DrawTotalLength() override;
+  std::string DisplayTitle(const std::string& title) const override;
   // `blank the playlist view`: the playlist surface's background alone, and both page arrows
   // without chevrons. (The caller sets the page index to 0.)
   void BlankPlaylistView() override;

@@ -57,6 +57,9 @@ class BitmapView : public ax::PlaylistView, public ax::testing::SurfaceBitmaps {
   void RemoveCover() override {}
   void ShowRate(const std::string&) override {}
   void TakePendingEvents() override {}
+  std::string DisplayTitle(const std::string& title) const override {
+    return ax::DisplayTitle(title, art_.font);
+  }
 
   const ax::Playlist* list = nullptr;
 
@@ -77,8 +80,7 @@ class NoWindow : public ax::AddingWindow {
 };
 
 // Seconds to add the folder by dropping it; the playlist must hold every track.
-double AddByDrop(const std::string& folder, const ax::PlaylistArt& art, uint8_t cover_mode,
-                 const platform::Font* font) {
+double AddByDrop(const std::string& folder, const ax::PlaylistArt& art, uint8_t cover_mode) {
   NoBoxes boxes;
   NoWindow window;
   ax::PlaybackFlags flags;
@@ -89,7 +91,6 @@ double AddByDrop(const std::string& folder, const ax::PlaylistArt& art, uint8_t 
   ax::ProbeSetup probe;
   probe.engine = &ax::testing::RealEngine();
   probe.messages = &boxes;
-  probe.surface_font = font;
   probe.rate_flags = {1, 1, 1, 1};
   probe.cover_mode = cover_mode;
   ax::TrackAdder adder(list, view, window, probe, rates, flags);
@@ -104,13 +105,12 @@ double AddByDrop(const std::string& folder, const ax::PlaylistArt& art, uint8_t 
 }
 
 // Seconds to probe every file alone, without the playlist.
-double ProbeAlone(const std::vector<std::string>& paths, const platform::Font* font) {
+double ProbeAlone(const std::vector<std::string>& paths) {
   NoBoxes boxes;
   ax::RateState rates;
   ax::ProbeSetup probe;
   probe.engine = &ax::testing::RealEngine();
   probe.messages = &boxes;
-  probe.surface_font = font;
   probe.rate_flags = {1, 1, 1, 1};
   const auto start = Clock::now();
   for (const std::string& p : paths) ax::ProbeTrack(probe, rates, p, "dsf");
@@ -198,9 +198,9 @@ int main() {
   double floor = 1e9, cover_on = 1e9, cover_off = 1e9, find_cover = 1e9, probe = 1e9;
   for (int round = 0; round < kRounds; ++round) {
     floor = std::min(floor, Floor(paths));
-    cover_on = std::min(cover_on, AddByDrop(album, art, 1, font.get()));
-    cover_off = std::min(cover_off, AddByDrop(album, art, 0, font.get()));
-    probe = std::min(probe, ProbeAlone(paths, font.get()));
+    cover_on = std::min(cover_on, AddByDrop(album, art, 1));
+    cover_off = std::min(cover_off, AddByDrop(album, art, 0));
+    probe = std::min(probe, ProbeAlone(paths));
     const auto start = Clock::now();
     for (int i = 0; i < 100; ++i) ax::FindCover(paths[static_cast<size_t>(i)]);
     find_cover = std::min(find_cover, Since(start) * kTracks / 100);

@@ -1,6 +1,6 @@
 // Probing real DSF and DFF files through the real decoder and stream engine: the records'
 // texts and numbers exactly, the refusals with their boxes (or none), the rate lock and the
-// track ids. Titles are cut with the player's real font.
+// track ids. The display title is the playlist's answer (the hooks').
 #include "playback/probe.h"
 
 #include <gtest/gtest.h>
@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <memory>
 
-#include "platform/font.h"
 #include "tests/app/temp_folder.h"
 #include "tests/playback/support/playback_fakes.h"
 #include "tests/support/real_engine.h"
@@ -25,6 +24,11 @@ class RecordingHooks : public ProbeHooks {
     return cover_answer;
   }
   void ShowRate(const std::string& text) override { rates_shown.push_back(text); }
+  // The playlist cuts long titles to its rows' width; here a title longer than 42 characters
+  // shows its first 12, so that the record plainly carries the hooks' answer.
+  std::string DisplayTitle(const std::string& title) override {
+    return title.size() > 42 ? title.substr(0, 12) : title;
+  }
   std::vector<std::string> covers_asked;
   std::vector<std::string> rates_shown;
   std::string cover_answer = "/music/Art/cover.png";
@@ -42,11 +46,8 @@ class ProbeTest : public ::testing::Test {
     std::string error;
     engine_ = &testing::RealEngine(&error);
     ASSERT_TRUE(error.empty()) << error;
-    font_ = platform::Font::Load("Segoe UI Light", 11);
-    ASSERT_NE(font_, nullptr);
     setup_.engine = engine_;
     setup_.messages = &sink_;
-    setup_.surface_font = font_.get();
     setup_.hooks = &hooks_;
     setup_.rate_flags = {1, 1, 1, 1};
   }
@@ -69,7 +70,6 @@ class ProbeTest : public ::testing::Test {
   }
 
   const EngineEntries* engine_ = nullptr;
-  std::unique_ptr<platform::Font> font_;
   testing::RecordingSink sink_;
   RecordingHooks hooks_;
   ProbeSetup setup_;
@@ -236,24 +236,22 @@ TEST_F(ProbeTest, CoversAreLookedForOnlyInCoverMode) {
   EXPECT_EQ(Probe(a, "dsf")->cover_path, "");
 }
 
-TEST_F(ProbeTest, TitlesAreFileNamesAsValidTextAndLongOnesAreCutToTheirWidth) {
+TEST_F(ProbeTest, TitlesAreFileNamesAsValidTextAndDisplayTitlesTheHooksAnswer) {
   std::filesystem::create_directory(folder_.path() + "Disc 1");
   std::filesystem::create_directory(folder_.path() + "AC");
-  const std::string w42(42, 'W'), w43(43, 'W'), i43(43, 'i');
+  const std::string w43(43, 'W');
   struct Case {
     const char* what;
     std::string name;
     std::string title;
-    bool cut;  // the display title is shorter than the title
+    std::string display_title;
   };
   const Case cases[] = {
-      {"plain", "01 Intro.dsf", "01 Intro", false},
-      {"a folder beside the file with the file's name", "Disc 1.dsf", "Disc 1", false},
-      {"a backslash is part of a name here", "AC\\DC.dsf", "AC\\DC", false},
-      {"a name that is not UTF-8", "caf\xE9.dsf", "caf\xEF\xBF\xBD", false},
-      {"42 characters stay whole however wide", w42 + ".dsf", w42, false},
-      {"43 wide characters are cut", w43 + ".dsf", w43, true},
-      {"43 narrow characters that fit stay whole", i43 + ".dsf", i43, false},
+      {"plain", "01 Intro.dsf", "01 Intro", "01 Intro"},
+      {"a folder beside the file with the file's name", "Disc 1.dsf", "Disc 1", "Disc 1"},
+      {"a backslash is part of a name here", "AC\\DC.dsf", "AC\\DC", "AC\\DC"},
+      {"a name that is not UTF-8", "caf\xE9.dsf", "caf\xEF\xBF\xBD", "caf\xEF\xBF\xBD"},
+      {"a long title, as the hooks cut it", w43 + ".dsf", w43, w43.substr(0, 12)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -262,50 +260,7 @@ TEST_F(ProbeTest, TitlesAreFileNamesAsValidTextAndLongOnesAreCutToTheirWidth) {
     ASSERT_TRUE(r);
     EXPECT_EQ(r->path, path);
     EXPECT_EQ(r->title, c.title);
-    if (!c.cut) {
-      EXPECT_EQ(r->display_title, c.title);
-      continue;
-    }
-    // The longest prefix that fits 386 pixels in the surface font.
-    const std::string& shown = r->display_title;
-    EXPECT_EQ(c.title.substr(0, shown.size()), shown);
-    EXPECT_LE(font_->TextWidth(shown), 386);
-    EXPECT_GT(font_->TextWidth(c.title.substr(0, shown.size() + 1)), 386);
-  }
-}
-
-// A font whose every character is `advance` pixels wide.
-class FixedFont : public canvas::GlyphSource {
- public:
-  explicit FixedFont(int advance) { glyph_.advance = advance; }
-  const canvas::Glyph* GlyphFor(char32_t) const override { return &glyph_; }
-  int LineHeight() const override { return 20; }
-
- private:
-  canvas::Glyph glyph_;
-};
-
-TEST(FitTextToWidth, LongestFittingPrefixNeverBelowTwelveCharacters) {
-  const std::string e_acute = "\xC3\xA9";
-  std::string accents;
-  for (int i = 0; i < 50; ++i) accents += e_acute;
-  struct Case {
-    const char* what;
-    std::string text;
-    int advance;
-    int max_width;
-    std::string expected;
-  };
-  const Case cases[] = {
-      {"fits", std::string(40, 'a'), 10, 400, std::string(40, 'a')},
-      {"cut to the longest prefix that fits", std::string(50, 'a'), 10, 386, std::string(38, 'a')},
-      {"never below 12 characters", std::string(50, 'a'), 40, 386, std::string(12, 'a')},
-      {"12 characters are never cut", std::string(12, 'a'), 100, 50, std::string(12, 'a')},
-      {"shorter texts neither", "abc", 100, 50, "abc"},
-      {"cut between characters, not bytes", accents, 10, 386, accents.substr(0, 38 * 2)},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(FitTextToWidth(c.text, FixedFont(c.advance), c.max_width), c.expected) << c.what;
+    EXPECT_EQ(r->display_title, c.display_title);
   }
 }
 

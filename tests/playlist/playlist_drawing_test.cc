@@ -1,6 +1,6 @@
 // The playlist's surfaces pixel for pixel, drawn with a font of plain blocks: the rows and their
 // colours, the added row and the chevrons of the thirteenth entry, the page arrows, and the
-// summary surface's total duration.
+// summary surface's total duration; and where long titles are cut, with fonts of fixed widths.
 #include "playlist/playlist_drawing.h"
 
 #include <gtest/gtest.h>
@@ -172,6 +172,60 @@ TEST_F(PlaylistDrawingTest, TheTotalDurationIsRightAlignedOnTheSummarySurface) {
     Blocks(expected, 68 - 6 * n, 2, n, kText);
     EXPECT_TRUE(surfaces_[PlaylistSurface::kSummary] == expected);
   }
+}
+
+// A font whose every character is `advance` pixels wide.
+class FixedFont : public canvas::GlyphSource {
+ public:
+  explicit FixedFont(int advance) { glyph_.advance = advance; }
+  const canvas::Glyph* GlyphFor(char32_t) const override { return &glyph_; }
+  int LineHeight() const override { return 20; }
+
+ private:
+  canvas::Glyph glyph_;
+};
+
+TEST(FitTextToWidth, LongestFittingPrefixNeverBelowTwelveCharacters) {
+  const std::string e_acute = "\xC3\xA9";
+  std::string accents;
+  for (int i = 0; i < 50; ++i) accents += e_acute;
+  struct Case {
+    const char* what;
+    std::string text;
+    int advance;
+    int max_width;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"fits", std::string(40, 'a'), 10, 400, std::string(40, 'a')},
+      {"cut to the longest prefix that fits", std::string(50, 'a'), 10, 386, std::string(38, 'a')},
+      {"never below 12 characters", std::string(50, 'a'), 40, 386, std::string(12, 'a')},
+      {"12 characters are never cut", std::string(12, 'a'), 100, 50, std::string(12, 'a')},
+      {"shorter texts neither", "abc", 100, 50, "abc"},
+      {"cut between characters, not bytes", accents, 10, 386, accents.substr(0, 38 * 2)},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(FitTextToWidth(c.text, FixedFont(c.advance), c.max_width), c.expected) << c.what;
+  }
+}
+
+TEST(DisplayTitle, OnlyTitlesLongerThan42CharactersAreCutTo386Pixels) {
+  const std::string w42(42, 'W'), w43(43, 'W');
+  const FixedFont wide(10), narrow(8);
+  struct Case {
+    const char* what;
+    std::string title;
+    const canvas::GlyphSource* font;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"42 characters stay whole however wide", w42, &wide, w42},
+      {"43 wide characters are cut to the longest prefix within 386", w43, &wide,
+       w43.substr(0, 38)},
+      {"43 narrow characters that fit stay whole", w43, &narrow, w43},
+      {"without a font nothing is cut", w43, nullptr, w43},
+  };
+  for (const Case& c : cases) EXPECT_EQ(DisplayTitle(c.title, c.font), c.shown) << c.what;
 }
 
 }  // namespace

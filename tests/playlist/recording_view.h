@@ -21,6 +21,8 @@ class RecordingView : public PlaylistView {
   void RemoveCover() override { Note("RemoveCover"); }
   void ShowRate(const std::string& text) override { Note("ShowRate(" + text + ")"); }
   void TakePendingEvents() override { Note("TakePendingEvents"); }
+  // Titles are shown whole (no font here).
+  std::string DisplayTitle(const std::string& title) const override { return title; }
 
   // The calls since the last Take(), and forgets them.
   std::vector<std::string> Take() { return std::exchange(calls_, {}); }

@@ -77,7 +77,6 @@ class PlayerWindowTest : public WindowTest {
     ProbeSetup setup;
     setup.engine = engine_;
     setup.messages = &rig_.messages;
-    setup.surface_font = fonts_->get(FontId::kSurface);
     setup.rate_flags = {1, 1, 1, 1};
     setup.cover_mode = 1;
     player_ = std::make_unique<Player>(rig_.rc, rig_.pipeline, rig_.procedures, *window_, setup);
