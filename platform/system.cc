@@ -6,6 +6,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sched.h>
+#include <signal.h>
 #include <semaphore.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -242,16 +243,24 @@ bool SetFileHiddenSystem(const std::string& path) {
 }
 
 bool FileReadableExclusive(const std::string& path) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  // Non-blocking: the open of a named pipe would otherwise wait for a writer, for ever.
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return false;
-  unsigned char byte;
-  ssize_t n;
-  do {
-    n = read(fd, &byte, 1);
-  } while (n < 0 && errno == EINTR);
-  bool ok = n >= 0;
+  struct stat st;
+  bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
   if (ok) {
-    if (fcntl(fd, F_SETLEASE, F_WRLCK) == 0) {
+    unsigned char byte;
+    ssize_t n;
+    do {
+      n = read(fd, &byte, 1);
+    } while (n < 0 && errno == EINTR);
+    ok = n >= 0;
+  }
+  if (ok) {
+    // An open elsewhere while the lease is held breaks it, and the kernel tells the holder by a
+    // signal: SIGIO unless another is chosen, and SIGIO ends a process that does not handle it.
+    // SIGURG is ignored unless a handler asks for it, so the notice can never end the player.
+    if (fcntl(fd, F_SETSIG, SIGURG) == 0 && fcntl(fd, F_SETLEASE, F_WRLCK) == 0) {
       fcntl(fd, F_SETLEASE, F_UNLCK);
     } else if (errno == EAGAIN || errno == EBUSY) {
       ok = false;  // another descriptor has the file open

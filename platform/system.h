@@ -104,11 +104,14 @@ bool SetFolderHidden(const std::string& path);
 bool IsFolderHidden(const std::string& path);  // no group or other bits set
 bool SetFileHiddenSystem(const std::string& path);
 
-// The exclusive-open test: true when the file can be opened for reading, one byte can be read
-// (an empty file passes) and no other descriptor, in this process or another, has it open.
-// Openness is learned from a write lease taken and released at once (the kernel grants it only
-// to the owner of a file that nobody else has open); where a lease is impossible (not the owner,
-// a file system without leases) the open and the read alone decide. A folder answers false.
+// The exclusive-open test: true when the file is a regular file that can be opened for
+// reading, one byte can be read (an empty file passes) and no other descriptor, in this process
+// or another, has it open. Openness is learned from a write lease taken and released at once
+// (the kernel grants it only to the owner of a file that nobody else has open); where a lease
+// is impossible (not the owner, a file system without leases) the open and the read alone
+// decide. Anything else (a folder, a named pipe, a device) answers false, and the open never
+// waits. Any thread; an open elsewhere during the check never ends the process (the lease's
+// break notice is a signal that is ignored by default).
 bool FileReadableExclusive(const std::string& path);
 
 // Reads a whole file; std::nullopt when it cannot be opened or read.

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -62,6 +63,32 @@ std::string ReadText(const std::string& path) {
 unsigned Mode(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0xFFFF;
+}
+
+// How a child process ended: its exit code, minus the signal that ended it, or kStillRunning
+// when it had not ended within the deadline (it is then killed).
+constexpr int kStillRunning = 1000;
+
+// Runs `body` in a child process (which ends with its answer as exit code) and waits for it,
+// polling, for at most `timeout_ms`. Only what is safe after fork may run in `body`.
+template <typename Body>
+int RunInChild(Body body, uint32_t timeout_ms) {
+  const pid_t child = fork();
+  if (child == 0) _exit(body());
+  if (child < 0) return -1;
+  const uint64_t end = MonotonicMs() + timeout_ms;
+  for (;;) {
+    int status = 0;
+    if (waitpid(child, &status, WNOHANG) == child) {
+      return WIFSIGNALED(status) ? -WTERMSIG(status) : WEXITSTATUS(status);
+    }
+    if (MonotonicMs() > end) {
+      kill(child, SIGKILL);
+      waitpid(child, nullptr, 0);
+      return kStillRunning;
+    }
+    SleepMs(5);
+  }
 }
 
 }  // namespace
@@ -307,6 +334,54 @@ TEST(Files, ExclusiveOpenFailsWhileTheFileIsOpenElsewhere) {
   if (geteuid() != 0) {  // root reads everything
     chmod(path.c_str(), 0);
     EXPECT_FALSE(FileReadableExclusive(path));
+  }
+}
+
+TEST(Files, ExclusiveOpenOutlivesOpensElsewhereAndStillSeesThem) {
+  // Other programs (a backup, an indexer, a second player) open the track files while the
+  // player checks them, and so do the player's own threads (the kernel treats both alike). The
+  // check must go on seeing those opens, and none of them may end the checking process.
+  TempDir dir;
+  const std::string path = dir / "track.dsf";
+  WriteText(path, "DSD ");
+  pid_t openers[2];
+  for (pid_t& opener : openers) {
+    opener = fork();
+    if (opener == 0) {
+      for (;;) {
+        const int fd = open(path.c_str(), O_RDONLY);
+        if (fd >= 0) close(fd);
+      }
+    }
+    ASSERT_GT(opener, 0);
+  }
+
+  const int outcome = RunInChild(
+      [&] {
+        int seen_open = 0;
+        for (int i = 0; i < 200'000; ++i) seen_open += FileReadableExclusive(path) ? 0 : 1;
+        return seen_open > 0 ? 0 : 2;
+      },
+      120'000);
+  for (pid_t opener : openers) {
+    kill(opener, SIGKILL);
+    waitpid(opener, nullptr, 0);
+  }
+  EXPECT_EQ(outcome, 0) << (outcome < 0 ? "the checking process was ended by signal "
+                                        : "the opens elsewhere were never seen, outcome ")
+                        << (outcome < 0 ? -outcome : outcome);
+  EXPECT_TRUE(FileReadableExclusive(path)) << "alone again, the file passes";
+}
+
+TEST(Files, ExclusiveOpenRefusesWhatIsNotARegularFileWithoutWaiting) {
+  // A playlist path replaced by a named pipe must not block the caller until a writer comes.
+  TempDir dir;
+  ASSERT_EQ(mkfifo((dir / "pipe.dsf").c_str(), 0644), 0);
+  fs::create_directory(dir / "folder.dsf");
+  for (const std::string& path : {dir / "pipe.dsf", dir / "folder.dsf", std::string("/dev/null")}) {
+    const int outcome = RunInChild([&] { return FileReadableExclusive(path) ? 1 : 0; }, 30'000);
+    EXPECT_NE(outcome, kStillRunning) << path << ": the check never returned";
+    EXPECT_EQ(outcome, 0) << path << " passed the check";
   }
 }
 
