@@ -1,5 +1,6 @@
 #include "app/settings.h"
 
+#include "engine/entries.h"
 #include "platform/system.h"
 
 namespace ax {
@@ -100,7 +101,9 @@ std::optional<StoredSettings> LoadSettings(const std::string& folder) {
   if (!platform::FileReadableExclusive(path)) return std::nullopt;
   std::optional<std::vector<uint8_t>> bytes = platform::ReadWholeFile(path);
   if (!bytes) return std::nullopt;
-  return ParseSettings(*bytes);
+  std::optional<StoredSettings> settings = ParseSettings(*bytes);
+  if (settings && settings->first_channel + 1 >= kOutputChannels) settings->first_channel = 0;
+  return settings;
 }
 
 bool SaveSettings(const std::string& folder, const StoredSettings& settings) {

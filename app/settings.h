@@ -50,7 +50,9 @@ std::vector<uint8_t> SerializeSettings(const StoredSettings& settings);
 
 // Loads "ax.is" from `folder` (a folder path with its trailing "/", or empty for the current
 // folder). Nothing when the file is missing, a folder, shorter than 5 bytes, open elsewhere,
-// unreadable or of another magic; the start is then a first run. Shows no message.
+// unreadable or of another magic; the start is then a first run. Shows no message. A stored
+// first channel without a next one to join (a file edited by hand; see kOutputChannels) loads
+// as 0: it would put the stream on one channel at half speed, or fail every start.
 std::optional<StoredSettings> LoadSettings(const std::string& folder);
 
 // Writes "ax.is" in `folder` under a temporary name and renames it over the old file, so an

@@ -117,6 +117,9 @@ inline constexpr uint32_t kResetOnResume = kResetUnpause;
 // channel, earliest sample in the top bit.
 inline constexpr uint32_t kDsdChannelFormat = 33;
 
+// The output library's channels: one stereo pair, a first channel and the next one joined to it.
+inline constexpr int kOutputChannels = 2;
+
 // The three engine libraries, in the order they are loaded.
 enum class EngineLibrary : uint8_t { kStream, kOutput, kDecoder };
 

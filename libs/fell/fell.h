@@ -32,6 +32,9 @@ typedef struct FellDeviceInfo {
   const void* driver;
 } FellDeviceInfo;
 
+// Output channels, numbered from 0: one stereo pair, channel 1 joined to channel 0.
+#define FELL_OUTPUT_CHANNELS 2
+
 // Channel format 33: DSD, one byte per channel, earliest sample in bit 7. A joined pair gets
 // its bytes interleaved: left, right, left, right, ...
 #define FELL_FORMAT_DSD 33u

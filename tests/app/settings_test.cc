@@ -117,6 +117,16 @@ TEST_F(SettingsFileTest, UnusableFilesAreNotLoaded) {
   EXPECT_NE(LoadSettings(folder_.path()), std::nullopt);
 }
 
+TEST_F(SettingsFileTest, AFirstChannelWithoutAPairLoadsAsTheFirst) {
+  // The output library has two channels: a pair starts at 0 and nowhere else. A stored 1
+  // played the stereo stream on one channel at half speed; 2 and above failed every start.
+  for (uint8_t stored : {0, 1, 2, 255}) {
+    ASSERT_TRUE(SaveSettings(folder_.path(), {u"dev", stored, {1, 0, 1}, 1, 0}));
+    EXPECT_EQ(LoadSettings(folder_.path()), (StoredSettings{u"dev", 0, {1, 0, 1}, 1, 0}))
+        << "stored " << int{stored};
+  }
+}
+
 TEST_F(SettingsFileTest, AFailedSaveLeavesNothingBehind) {
   const std::string missing = folder_.path() + "no-such-folder/";
   EXPECT_FALSE(SaveSettings(missing, StoredSettings{}));

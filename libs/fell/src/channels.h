@@ -16,7 +16,7 @@
 
 namespace fell {
 
-inline constexpr int kOutputChannels = 2;
+inline constexpr int kOutputChannels = FELL_OUTPUT_CHANNELS;
 
 struct ChannelSettings {
   FellAsioProc proc = nullptr;  // non-null = enabled
