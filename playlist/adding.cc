@@ -3,21 +3,31 @@
 #include "platform/system.h"
 
 namespace ax {
-namespace {
 
-// The cover finder's answers last for one add: the next one sees the folders as they are then.
-class ForgetAtEnd {
+// What lasts for one add: the cover finder's answers (the next add sees the folders as they
+// are then) and the one box it may show.
+class TrackAdder::AddScope {
  public:
-  explicit ForgetAtEnd(CoverFinder& finder) : finder_(finder) { finder_.Forget(); }
-  ~ForgetAtEnd() { finder_.Forget(); }
-  ForgetAtEnd(const ForgetAtEnd&) = delete;
-  ForgetAtEnd& operator=(const ForgetAtEnd&) = delete;
+  explicit AddScope(TrackAdder& adder) : adder_(adder) {
+    if (adder_.add_depth_++ > 0) return;
+    adder_.covers_.Forget();
+    adder_.boxes_.Reset();
+  }
+  ~AddScope() {
+    if (--adder_.add_depth_ == 0) adder_.covers_.Forget();
+  }
+  AddScope(const AddScope&) = delete;
+  AddScope& operator=(const AddScope&) = delete;
 
  private:
-  CoverFinder& finder_;
+  TrackAdder& adder_;
 };
 
-}  // namespace
+void TrackAdder::FirstBoxOnly::Show(const Message& message) {
+  if (shown_ || target_ == nullptr) return;
+  shown_ = true;
+  target_->Show(message);
+}
 
 const FileDialogRequest& OpenAudioFilesRequest() {
   static const FileDialogRequest request{
@@ -49,13 +59,17 @@ TrackAdder::TrackAdder(Playlist& playlist, PlaylistView& view, AddingWindow& win
       window_(window),
       probe_(probe),
       rates_(rates),
-      flags_(flags) {
+      flags_(flags),
+      boxes_(probe.messages) {
   probe_.hooks = this;
+  probe_.messages = &boxes_;
 }
 
 void TrackAdder::AddFile(const std::string& path, const std::string& extension) {
   if (std::optional<PlaylistRecord> record = ProbeTrack(probe_, rates_, path, extension)) {
-    playlist_.AddToPlaylist(std::move(*record));
+    playlist_.AddToPlaylist(std::move(*record));  // takes a pending event itself
+  } else {
+    view_.TakePendingEvents();
   }
 }
 
@@ -72,7 +86,7 @@ std::string TrackAdder::DisplayTitle(const std::string& title) {
 }
 
 void TrackAdder::OpenAudioFiles() {
-  ForgetAtEnd forget(covers_);
+  AddScope add(*this);
   const std::vector<std::string> paths = window_.ChooseFiles(OpenAudioFilesRequest());
   for (size_t k = 0; k < paths.size(); ++k) {
     if (k > 0) window_.TakePendingEvents();
@@ -101,7 +115,7 @@ void TrackAdder::AddDroppedItems(std::string_view text) {
       return;
     }
   }
-  ForgetAtEnd forget(covers_);
+  AddScope add(*this);
   size_t start = 0;
   for (;;) {
     const size_t end = text.find('\n', start);
@@ -113,7 +127,7 @@ void TrackAdder::AddDroppedItems(std::string_view text) {
 }
 
 void TrackAdder::AddFolder(const std::string& folder) {
-  ForgetAtEnd forget(covers_);
+  AddScope add(*this);
   struct Found {
     std::string path;
     std::string extension;  // upper case

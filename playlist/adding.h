@@ -4,10 +4,13 @@
 // Nothing sorts, filters by content or removes duplicates; a refused file shows what the probe
 // shows and the rest are still added.
 //
-// Main thread only. The window stays alive during a long add (the playlist lets it take one
-// event per appended track, the dialog's list takes all pending events before each file), but
-// the player does not act on those events; a close request among them is kept by the main
-// window and handled when the add has ended.
+// One add (a dialog's choice, a drop, a dropped folder) shows at most one box: the first
+// refusal's. A folder of files the device cannot play would otherwise ask for one click each.
+//
+// Main thread only. The window stays alive during a long add (it takes its pending events after
+// every file, accepted or refused, and before each further file of the dialog's list), but the
+// player does not act on those events; a close request among them is kept by the main window
+// and handled when the add has ended.
 #pragma once
 
 #include <string>
@@ -72,8 +75,23 @@ class TrackAdder final : private ProbeHooks {
   void AddFolder(const std::string& folder);
 
  private:
-  // Probes the file and appends it when accepted. The probe refuses any extension but DSF and DFF
-  // without a word, so callers need not check it first.
+  // Shows the first box it is given since the last Reset, and drops the others.
+  class FirstBoxOnly final : public MessageSink {
+   public:
+    explicit FirstBoxOnly(MessageSink* target) : target_(target) {}
+    void Show(const Message& message) override;
+    void Reset() { shown_ = false; }
+
+   private:
+    MessageSink* target_;
+    bool shown_ = false;
+  };
+  // The span of one add; nested adds (a dropped folder) belong to the outer one.
+  class AddScope;
+
+  // Probes the file and appends it when accepted; a refused file lets the window take its
+  // pending events, as an append does. The probe refuses any extension but DSF and DFF without a
+  // word, so callers need not check it first.
   void AddFile(const std::string& path, const std::string& extension);
   std::string FindCover(const std::string& track_path) override;
   void ShowRate(const std::string& text) override;
@@ -86,6 +104,8 @@ class TrackAdder final : private ProbeHooks {
   RateState& rates_;
   const PlaybackFlags& flags_;
   CoverFinder covers_;  // answers kept for one add
+  FirstBoxOnly boxes_;  // the probe's boxes, one per add
+  int add_depth_ = 0;
 };
 
 }  // namespace ax

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "tests/app/temp_folder.h"
 #include "tests/playlist/recording_view.h"
@@ -206,6 +207,44 @@ TEST_F(AddingTest, AFolderScanGoesOnPastRefusedFilesAndKeepsToTheFirstRate) {
   EXPECT_EQ(sink_.shown, std::vector<std::string>{"Error of the file '3 broken.dsf'"});
   EXPECT_EQ(list_.at(1).extension, "DFF") << "a scanned file's extension is passed upper-cased";
   EXPECT_EQ(view_.Take().front(), "ShowRate(2.8 MHz)");
+}
+
+TEST_F(AddingTest, AnAddShowsOneBoxAtMostAndTakesEventsBetweenRefusedFiles) {
+  // A device that takes DSD64 only, and a folder of DSD128 files with a broken one among them:
+  // one box for the whole add, and the window takes a pending event after every file.
+  probe_.rate_flags = {1, 0, 0, 0};
+  for (const char* name : {"1.dsf", "2.dsf", "3.dsf", "4.dsf"})
+    Track(std::string("High/") + name, dsdgen::kDsd128);
+  File("High/5 broken.dsf", {'D', 'S', 'D', ' ', 1, 2, 3});
+  Track("High/6 low.dsf");
+  Track("Loose/a.dsf", dsdgen::kDsd128);
+  Track("Loose/b.dsf", dsdgen::kDsd128);
+  window_.chosen = {root() + "Loose/a.dsf", root() + "Loose/b.dsf"};
+  struct Case {
+    const char* what;
+    std::function<void(TrackAdder&)> add;
+    std::vector<std::string> titles;
+    int refused;
+  };
+  const std::string r = root();
+  const Case cases[] = {
+      {"a dropped folder", [&](TrackAdder& a) { a.AddDroppedItems(r + "High"); }, {"6 low"}, 5},
+      {"dropped files",
+       [&](TrackAdder& a) { a.AddDroppedItems(r + "Loose/a.dsf\n" + r + "Loose/b.dsf"); },
+       {},
+       2},
+      {"the dialog's files", [](TrackAdder& a) { a.OpenAudioFiles(); }, {}, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Reset();
+    c.add(adder());
+    EXPECT_EQ(Titles(), c.titles);
+    EXPECT_EQ(sink_.shown, std::vector<std::string>{"Sample rate is too high."});
+    const std::vector<std::string> calls = view_.Take();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "TakePendingEvents"),
+              c.refused + static_cast<int>(c.titles.size()));
+  }
 }
 
 TEST_F(AddingTest, TheDialogsFilesAreAddedInItsOrderKeepingTheWindowAlive) {
