@@ -19,6 +19,7 @@
 #include <alsa/asoundlib.h>
 #include <poll.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -77,9 +78,14 @@ constexpr auto kStallLimit = std::chrono::seconds(3);
 // Recoveries in a row without a frame getting in before the device counts as failed.
 constexpr int kMaxRecoveries = 8;
 
+// What alsa-lib answers for a device that is no longer there.
+bool GoneError(int err) {
+  return err == -ENODEV || err == -ENXIO || err == -ESHUTDOWN;
+}
+
 // A failure the device will not recover from; "gone" when the device itself disappeared.
 int LastingFailureCode(int err) {
-  return (err == -ENODEV || err == -ENXIO || err == -ESHUTDOWN) ? kErrDriver : kErrUnknown;
+  return GoneError(err) ? kErrDriver : kErrUnknown;
 }
 
 bool TakesFormat(snd_pcm_t* pcm, snd_pcm_format_t format, double rate) {
@@ -157,6 +163,18 @@ class AlsaDevice final : public Device {
     return limited_before_ + (stream_ ? stream_->limited() : 0);
   }
 
+  // An unplugged device shows it in one of three ways, depending on the driver and on how far
+  // the unplug has got: a disconnected state, -ENODEV (or a kin) from a call, or hardware
+  // parameters that can no longer be described at all.
+  bool Vanished() override {
+    if (gone_.load(std::memory_order_relaxed)) return true;
+    snd_pcm_hw_params_t* p;
+    snd_pcm_hw_params_alloca(&p);
+    if (snd_pcm_state(pcm_) == SND_PCM_STATE_DISCONNECTED || snd_pcm_hw_params_any(pcm_, p) < 0)
+      gone_.store(true, std::memory_order_relaxed);
+    return gone_.load(std::memory_order_relaxed);
+  }
+
   int BeginRun(double rate, uint32_t period_bytes, RunShape* shape) override {
     if (Converts()) return BeginPcmRun(rate, period_bytes, shape);
     auto choice = ChooseFor(rate);
@@ -229,7 +247,7 @@ class AlsaDevice final : public Device {
     }
     if (snd_pcm_hw_params_set_period_size_near(pcm_, p, period, &dir) < 0 ||
         snd_pcm_hw_params_set_buffer_size_near(pcm_, p, buffer) < 0 ||
-        snd_pcm_hw_params(pcm_, p) < 0) {
+        Noted(snd_pcm_hw_params(pcm_, p)) < 0) {
       return kErrFormat;
     }
     snd_pcm_hw_params_get_period_size(p, period, &dir);
@@ -238,11 +256,17 @@ class AlsaDevice final : public Device {
     snd_pcm_sw_params_alloca(&sw);
     if (snd_pcm_sw_params_current(pcm_, sw) < 0 ||
         snd_pcm_sw_params_set_start_threshold(pcm_, sw, *buffer) < 0 ||
-        snd_pcm_sw_params_set_avail_min(pcm_, sw, *period) < 0 || snd_pcm_sw_params(pcm_, sw) < 0 ||
-        snd_pcm_prepare(pcm_) < 0) {
+        snd_pcm_sw_params_set_avail_min(pcm_, sw, *period) < 0 ||
+        Noted(snd_pcm_sw_params(pcm_, sw)) < 0 || Noted(snd_pcm_prepare(pcm_)) < 0) {
       return kErrFormat;
     }
     return kOk;
+  }
+
+  // Passes `err` on, noting a device that has gone.
+  int Noted(int err) {
+    if (GoneError(err)) gone_.store(true, std::memory_order_relaxed);
+    return err;
   }
 
   int Write(std::span<const uint8_t> dsd, const PeriodFill& fill) override {
@@ -273,12 +297,15 @@ class AlsaDevice final : public Device {
         // An xrun (-EPIPE) or a suspend: prepare again and rewrite what did not get in, so the
         // stream and the DoP marker sequence stay unbroken. A device that fails again at once
         // after every recovery is as good as gone.
-        if (snd_pcm_state(pcm_) == SND_PCM_STATE_DISCONNECTED) return kErrDriver;
-        if (++recoveries > kMaxRecoveries) return LastingFailureCode(static_cast<int>(n));
+        if (snd_pcm_state(pcm_) == SND_PCM_STATE_DISCONNECTED) {
+          gone_.store(true, std::memory_order_relaxed);
+          return kErrDriver;
+        }
+        if (++recoveries > kMaxRecoveries) return LastingFailureCode(Noted(static_cast<int>(n)));
         // The reason of a failed recovery (an unplugged device refuses to prepare) is the
         // one that counts.
         if (int r = snd_pcm_recover(pcm_, static_cast<int>(n), 1); r < 0) {
-          return LastingFailureCode(r);
+          return LastingFailureCode(Noted(r));
         }
         ++xruns_;
         continue;
@@ -359,6 +386,9 @@ class AlsaDevice final : public Device {
   snd_pcm_uframes_t buffer_frames_ = 0;
   double frame_rate_ = 1;
   uint64_t xruns_ = 0;
+  // The device has gone for good. Set by the device thread's writes and by the control calls,
+  // read by the latter; it only ever turns true.
+  std::atomic<bool> gone_{false};
 };
 
 snd_pcm_t* OpenPcm(const std::string& name, int* err) {

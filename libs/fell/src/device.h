@@ -74,6 +74,10 @@ class Device {
   virtual void EndRun(bool failed) = 0;
   // PCM devices: samples limited to full scale since the device was opened. Any thread.
   virtual uint64_t LimitedSamples() const { return 0; }
+  // Whether the device has gone for good (unplugged): its handle will never work again, and
+  // whatever a call of it failed with, the reason is that. Asked after a call failed; control
+  // calls' thread.
+  virtual bool Vanished() { return false; }
 };
 
 // The preferred period: 4096 bytes per channel at DSD64 (11.6 ms), the same duration at every

@@ -97,7 +97,7 @@ int Output::SetDsd(bool dsd) {
   std::lock_guard lock(mu_);
   if (!device_) return kErrInit;
   if (thread_.joinable() && started_.load(std::memory_order_acquire)) return kErrStart;
-  if (dsd && !device_->TakesDsd()) return kErrFormat;
+  if (dsd && !device_->TakesDsd()) return DeviceFailure(kErrFormat);
   dsd_ = dsd;
   rate_ = dsd ? kDsdRates[0] : kDefaultPcmRate;
   return kOk;
@@ -106,7 +106,8 @@ int Output::SetDsd(bool dsd) {
 int Output::CheckRate(double rate) {
   std::lock_guard lock(mu_);
   if (!device_) return kErrInit;
-  if (!std::isfinite(rate) || rate <= 0 || !device_->CheckRate(dsd_, rate)) return kErrRate;
+  if (!std::isfinite(rate) || rate <= 0) return kErrRate;
+  if (!device_->CheckRate(dsd_, rate)) return DeviceFailure(kErrRate);
   return kOk;
 }
 
@@ -114,7 +115,8 @@ int Output::SetRate(double rate) {
   std::lock_guard lock(mu_);
   if (!device_) return kErrInit;
   if (started_.load(std::memory_order_acquire)) return kErrStart;
-  if (!std::isfinite(rate) || rate <= 0 || !device_->CheckRate(dsd_, rate)) return kErrRate;
+  if (!std::isfinite(rate) || rate <= 0) return kErrRate;
+  if (!device_->CheckRate(dsd_, rate)) return DeviceFailure(kErrRate);
   rate_ = rate;
   return kOk;
 }
@@ -217,7 +219,7 @@ int Output::Start(uint32_t buflen) {
   // callback's 32-bit length).
   if (buflen > rate_ / 8) return kErrIllegalParam;
   RunShape shape;
-  if (int err = device_->BeginRun(rate_, buflen, &shape); err != kOk) return err;
+  if (int err = device_->BeginRun(rate_, buflen, &shape); err != kOk) return DeviceFailure(err);
   shape_ = shape;
   try {
     period_.assign(static_cast<size_t>(shape.period_bytes_per_channel) * kDeviceChannels,
@@ -238,6 +240,10 @@ int Output::Start(uint32_t buflen) {
 int Output::Stop() {
   std::lock_guard lock(mu_);
   return StopLocked();
+}
+
+int Output::DeviceFailure(int code) {
+  return device_->Vanished() ? kErrDriver : code;
 }
 
 int Output::StopLocked() {

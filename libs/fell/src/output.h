@@ -67,6 +67,9 @@ class Output {
  private:
   void EnsureListed();
   int StopLocked();
+  // The code of a failed device call: "no valid driver" when the device has gone (whatever the
+  // call failed with then), else `code`. With the lock held and a device open.
+  int DeviceFailure(int code);
   void RunThread();
   // Runs the callbacks into period_; says which bytes they wrote.
   PeriodFill FillPeriod();

@@ -28,6 +28,10 @@ inline std::string Dir() {
 inline std::string Out(const std::string& pcm) {
   return Dir() + "/" + pcm + ".raw";
 }
+// While this file exists, the "Fake unplug" card is unplugged.
+inline std::string UnplugFlag() {
+  return Dir() + "/unplugged";
+}
 
 // One configuration for the whole process (alsa-lib reads it once).
 class AlsaEnvironment : public testing::Environment {
@@ -57,6 +61,8 @@ class AlsaEnvironment : public testing::Environment {
     fake("fake_xrun", "Fake xrun",
          "formats \"S32_LE\" speed \"1\" events \"" + Dir() + "/xrun.events\"");
     fake("fake_gone", "Fake gone", "formats \"DSD_U32_BE\" speed \"8\" fail_after 200000");
+    fake("fake_unplug", "Fake unplug",
+         "formats \"DSD_U32_BE\" speed \"8\" unplugged \"" + UnplugFlag() + "\"");
     fake("fake_wedged", "Fake wedged", "formats \"DSD_U32_BE\" speed \"8\" freeze_after 200000");
     // Devices that take PCM only; with the DoP fake and the 16-bit fake they get PCM entries.
     fake("fake_s32", "Fake S32 176k",

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -232,6 +234,51 @@ TEST_F(AlsaDevices, AVanishedDeviceEndsTheRunWithItsReason) {
   // Stop and Free still clean up; a new start reports the device's state again.
   Fell_ASIO_Stop();
   EXPECT_TRUE(Fell_ASIO_Free());
+}
+
+TEST_F(AlsaDevices, AnUnpluggedDeviceAnswersNoValidDriverInEveryCallUntilOpenedAgain) {
+  std::filesystem::remove(UnplugFlag());
+  auto unplug = [] { std::ofstream(UnplugFlag()) << "away"; };
+  auto expect_gone = [](FELL_BOOL ok, const char* call) {
+    EXPECT_FALSE(ok) << call;
+    EXPECT_EQ(Fell_ASIO_ErrorGetCode(), 3) << call;
+  };
+  auto enable = [](Recorder& r) {
+    ASSERT_TRUE(Fell_ASIO_ChannelEnable(0, 0, Recorder::Proc, &r));
+    ASSERT_TRUE(Fell_ASIO_ChannelJoin(0, 1, 0));
+  };
+
+  // Unplugged during a run: the run ends with the reason, and every later call that asks the
+  // device says the same, instead of a rate or format error from the dead handle.
+  Open("Fake unplug");
+  Recorder r(1 << 23);
+  enable(r);
+  ASSERT_TRUE(Fell_ASIO_Start(0, 0));
+  ASSERT_TRUE(r.WaitCalls(10));
+  unplug();
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (Fell_ASIO_IsStarted() && std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  expect_gone(Fell_ASIO_IsStarted(), "IsStarted");
+  Fell_ASIO_Stop();
+  expect_gone(Fell_ASIO_CheckRate(2822400), "CheckRate");
+  expect_gone(Fell_ASIO_SetRate(2822400), "SetRate");
+  expect_gone(Fell_ASIO_Start(0, 0), "Start");
+  expect_gone(Fell_ASIO_SetDSD(1), "SetDSD");
+  ASSERT_TRUE(Fell_ASIO_Free());
+  expect_gone(Fell_ASIO_Init(DeviceNumber("Fake unplug"), 1), "Init while away");
+
+  // Plugged back and opened again, it plays; unplugged between runs, the next start says so.
+  std::filesystem::remove(UnplugFlag());
+  Open("Fake unplug");
+  Recorder again(1 << 23);
+  PlayRun(again, 10);
+  unplug();
+  Recorder last(1 << 23);
+  enable(last);
+  expect_gone(Fell_ASIO_Start(0, 0), "Start after an unplug between runs");
+  std::filesystem::remove(UnplugFlag());
 }
 
 // A device that stops taking data without an error: the run ends after a bounded wait, with

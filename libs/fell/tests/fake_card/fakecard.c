@@ -3,8 +3,10 @@
  * real time times `speed`), wakes pollers with a timerfd once per period so that writes block
  * while the buffer is full, reports an under-run as an xrun, and appends every byte written to
  * `file`. Optional: `events` (a file that gets one line per xrun), `fail_after` (bytes; once that
- * many were written, the card disappears: writes fail with -ENODEV), `freeze_after` (bytes; then
- * its clock stops and it takes no more data, like a wedged device). The events file also gets
+ * many were written, the card disappears: writes fail with -ENODEV), `unplugged` (a file whose
+ * existence means the card is unplugged: it cannot be opened, and an open one disappears as with
+ * `fail_after`, until a new open finds the file gone), `freeze_after` (bytes; then its clock
+ * stops and it takes no more data, like a wedged device). The events file also gets
  * "stop N" whenever the running card is stopped, N being the frames still unplayed then.
  *
  * Like a card, it ends a drain by itself: a small thread of the plugin moves it from DRAINING
@@ -35,6 +37,8 @@ typedef struct {
   FILE* out;
   FILE* events;
   long long fail_after;   /* < 0: never */
+  char* unplug_flag;      /* while this file exists the card is away; NULL: never */
+  int disappeared;        /* the card has gone, for the life of this PCM */
   long long freeze_after; /* bytes; then the clock stops: the card is wedged. < 0: never */
   long long bytes_total;  /* over the PCM's life */
   uint64_t start_ns;
@@ -97,9 +101,19 @@ static int fake_stop(snd_pcm_ioplug_t* io) {
   return 0;
 }
 
-/* Once gone, the card behaves like an unplugged one: disconnected, every call -ENODEV. */
+static int unplugged(const char* flag) {
+  return flag && access(flag, F_OK) == 0;
+}
+
+/* Once gone, the card behaves like an unplugged one: disconnected, every call -ENODEV, and its
+ * hardware parameters can no longer be described (the refine of any parameters fails). */
 static int gone(fake_t* f) {
-  if (f->fail_after < 0 || f->bytes_total < f->fail_after) return 0;
+  if (!f->disappeared) {
+    if (!unplugged(f->unplug_flag) && (f->fail_after < 0 || f->bytes_total < f->fail_after))
+      return 0;
+    f->disappeared = 1;
+    snd_pcm_ioplug_set_param_minmax(&f->io, SND_PCM_IOPLUG_HW_CHANNELS, 3, 2);
+  }
   snd_pcm_ioplug_set_state(&f->io, SND_PCM_STATE_DISCONNECTED);
   return 1;
 }
@@ -260,6 +274,7 @@ static int fake_close(snd_pcm_ioplug_t* io) {
   if (f->out) fclose(f->out);
   if (f->events) fclose(f->events);
   close(f->timerfd);
+  free(f->unplug_flag);
   free(f);
   return 0;
 }
@@ -290,7 +305,8 @@ static int parse_formats(const char* list, unsigned int* out, int max) {
 
 SND_PCM_PLUGIN_DEFINE_FUNC(fakecard) {
   snd_config_iterator_t i, next;
-  const char *formats = "DSD_U32_BE", *file = NULL, *events = NULL, *speed = "1";
+  const char *formats = "DSD_U32_BE", *file = NULL, *events = NULL, *speed = "1",
+             *unplugged_flag = NULL;
   long rate_min = 8000, rate_max = 3000000, fail_after = -1, freeze_after = -1;
   int err;
   (void)root;
@@ -315,6 +331,8 @@ SND_PCM_PLUGIN_DEFINE_FUNC(fakecard) {
       err = snd_config_get_integer(n, &fail_after);
     else if (!strcmp(id, "freeze_after"))
       err = snd_config_get_integer(n, &freeze_after);
+    else if (!strcmp(id, "unplugged"))
+      err = snd_config_get_string(n, &unplugged_flag);
     else {
       SNDERR("fakecard: unknown field %s", id);
       return -EINVAL;
@@ -325,9 +343,14 @@ SND_PCM_PLUGIN_DEFINE_FUNC(fakecard) {
     }
   }
   if (stream != SND_PCM_STREAM_PLAYBACK) return -EINVAL;
+  if (unplugged(unplugged_flag)) return -ENODEV; /* no such card now */
 
   fake_t* f = calloc(1, sizeof *f);
   if (!f) return -ENOMEM;
+  if (unplugged_flag && !(f->unplug_flag = strdup(unplugged_flag))) {
+    free(f);
+    return -ENOMEM;
+  }
   f->speed = atof(speed) > 0 ? atof(speed) : 1.0;
   f->fail_after = fail_after;
   f->freeze_after = freeze_after;
@@ -393,6 +416,7 @@ fail:
   if (f->out) fclose(f->out);
   if (f->events) fclose(f->events);
   if (f->timerfd >= 0) close(f->timerfd);
+  free(f->unplug_flag);
   free(f);
   return err;
 }
