@@ -54,9 +54,9 @@ class MainWindowLink {
   // Main thread: takes every pending window event without acting on it, until none is left;
   // the close request (and what else the event loop must see) is kept for the loop.
   virtual void TakePendingEvents() = 0;
-  // Main thread: takes the next pending event, if any; true when it is the main window's close
-  // request (which the event loop then handles: it is not lost).
-  virtual bool TakeCloseRequest() = 0;
+  // Main thread: whether the next pending event is the main window's close request. Nothing is
+  // taken: that event, and any other, stays pending for the event loop.
+  virtual bool CloseRequested() = 0;
   // The native handle the stream engine is given (may be null).
   virtual void* NativeHandle() const = 0;
 };

@@ -399,7 +399,7 @@ void StopRun(RunControl& rc, uint8_t keep) {
   p.wake.Release();
   // On the way out of the program the pauses and the clearing are pointless; ending the reading
   // thread and the device before the queue is emptied is not.
-  const bool closing = rc.links.window->TakeCloseRequest();
+  const bool closing = rc.links.window->CloseRequested();
   if (!closing) platform::SleepMs(rc.pauses.stop_settle);
 
   EndReaderAndDevice(rc);

@@ -114,9 +114,10 @@ void StartRun(RunControl& rc, uint8_t resume);
 // Ends the run: the reading thread first (4000 ms to end by itself, then abandoned), then the
 // device, then the queue, counters and stream engine. `keep` 1 keeps the current-track info and
 // the next load index (for NextTrack); 0 is the full reset, which also clears the buffers.
-// Never changes the playing flag or the paused flag; the caller does. When the event it takes
-// is the main window's close request, the pauses and the clearing are skipped, but the reading
-// thread and the device are still ended first. Never called holding the playlist lock: the
+// Never changes the playing flag or the paused flag; the caller does. When the next pending
+// event is the main window's close request, the pauses and the clearing are skipped, but the
+// reading thread and the device are still ended first. It takes no event: the close request,
+// and any other, stays for the event loop. Never called holding the playlist lock: the
 // reading thread may be waiting for it, and a forced end waits until the thread has let go.
 void StopRun(RunControl& rc, uint8_t keep);
 

@@ -277,11 +277,12 @@ std::vector<std::string> MainWindow::ChooseFiles(const FileDialogRequest& reques
                                   request.patterns);
 }
 
-bool MainWindow::TakeCloseRequest() {
+bool MainWindow::CloseRequested() {
   platform::Event event = display_.WaitEvent(0);
-  if (!IsCloseRequest(event)) return false;
+  if (event.type == platform::EventType::kNone) return false;
+  const bool close = IsCloseRequest(event);
   display_.PutBack(std::move(event));
-  return true;
+  return close;
 }
 
 void* MainWindow::NativeHandle() const {

@@ -96,7 +96,7 @@ class MainWindow final : public PlaybackView,
   bool Exists() const override { return exists_.load(std::memory_order_acquire); }
   void StartTimer(int timer, uint32_t period_ms) override;
   void StopTimer(int timer) override;
-  bool TakeCloseRequest() override;
+  bool CloseRequested() override;
   void* NativeHandle() const override;
 
   // MainWindowControl (BlankTrackDisplay, ShowCover and RemoveCover are shared with the view,

@@ -313,6 +313,45 @@ TEST_F(MainWindowTest, BlankingAndTheRateLabelLeaveOnlyTheBackground) {
   EXPECT_TRUE(blank(layout::kPageDownArrow));
 }
 
+TEST_F(MainWindowTest, AStopsLookForTheCloseRequestLosesNoEvent) {
+  // Every stop of a run looks whether the next pending event is the close request; whatever it
+  // is, the event loop must still get it afterwards.
+  auto w = Build(0);
+  ASSERT_TRUE(w);
+  using platform::EventType;
+  auto event = [](EventType type, int command, std::string text) {
+    platform::Event e;
+    e.type = type;
+    e.window = layout::kMainWindowId;
+    e.element = layout::kMainWindowId;
+    e.command = command;
+    e.text = std::move(text);
+    return e;
+  };
+  struct Case {
+    const char* what;
+    platform::Event pending;
+    bool close;
+  };
+  const Case cases[] = {
+      {"a key", event(EventType::kCommand, kStopCommand, ""), false},
+      {"a drop", event(EventType::kFilesDropped, 0, "/music/a.dsf"), false},
+      {"a restore", event(EventType::kRestored, 0, ""), false},
+      {"the close request", event(EventType::kCloseRequest, 0, ""), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    display_->PutBack(c.pending);
+    EXPECT_EQ(w->CloseRequested(), c.close);
+    bool kept = false;
+    for (platform::Event e = display_->WaitEvent(0); e.type != EventType::kNone && !kept;
+         e = display_->WaitEvent(0)) {
+      kept = e.type == c.pending.type && e.command == c.pending.command && e.text == c.pending.text;
+    }
+    EXPECT_TRUE(kept) << "the event was lost";
+  }
+}
+
 TEST_F(MainWindowTest, TimersFromAnyThreadAndAKeptCloseRequest) {
   auto w = Build(0);
   ASSERT_TRUE(w);
@@ -341,10 +380,10 @@ TEST_F(MainWindowTest, TimersFromAnyThreadAndAKeptCloseRequest) {
   usleep(300000);
   w->TakePendingEvents();
   w->StopTimer(kProgressTimer);
-  EXPECT_TRUE(w->TakeCloseRequest());
+  EXPECT_TRUE(w->CloseRequested());
   const platform::Event e = display_->WaitEvent(0);
   EXPECT_EQ(e.type, platform::EventType::kCloseRequest);
-  EXPECT_FALSE(w->TakeCloseRequest());
+  EXPECT_FALSE(w->CloseRequested());
 
   w->Close();
   EXPECT_FALSE(w->Exists());

@@ -65,7 +65,7 @@ class FakeWindow : public MainWindowLink {
   void StartTimer(int timer, uint32_t period_ms) override;
   void StopTimer(int timer) override;
   void TakePendingEvents() override { takes.fetch_add(1); }
-  bool TakeCloseRequest() override { return close_request.exchange(false); }
+  bool CloseRequested() override { return close_request.load(); }
   void* NativeHandle() const override { return nullptr; }
 
   bool TimerArmed(int timer) const;
