@@ -21,6 +21,8 @@ fail() {
   [ -f "$work/program.log" ] && tail -n 20 "$work/program.log" >&2
   exit 1
 }
+# Where the windows' elements are, for tools/drive.sh.
+export AX_LAYOUT_TABLE="$build/tools/layout-table/layout-table"
 start_session demo
 say() { echo "  $*"; }
 # A picture of the screen (or of window $2) for step $1.
@@ -51,11 +53,12 @@ window "Ardent X" > /dev/null || fail "no splash window"
 picture 01-splash
 device=$(window "audio device") || fail "no audio device window"
 read -r dx dy < <(origin "$device")
-move_to $((dx + 40)) $((dy + 70))
+read -r lx ly < <(centre DEVICE0)
+move_to $((dx + lx)) $((dy + ly))
 sleep 0.5
 picture 02-audio-device
 say "choosing \"Virtual DSD output\""
-click_at "$device" 40 70
+click_at "$device" $(centre DEVICE0)
 
 echo "2. The options window: covers on, then Start"
 options=$(window "options") || fail "no options window"
@@ -69,10 +72,10 @@ event_loop_ready "$main"
 picture 04-empty "$main"
 
 echo "4. OPEN, and the demo album chosen in the open dialog"
-click_at "$main" 443 785
+click_at "$main" $(centre OPEN)
 choose_in_dialog "$album" 4 "$shots/05-open-dialog.png"
 say "picture: $shots/05-open-dialog.png"
-row3=444x25+20+205 title=344x26+116+40  # regions of the main window
+row3=$(region ROW3) title=$(region TITLE)  # regions of the main window
 changes "$main" $row3 "$(region_sum "$main" $row3)" 100 || true
 sleep 0.5
 picture 06-idle "$main"
@@ -82,39 +85,39 @@ title_blank=$(region_sum "$main" $title)
 title_changes() { changes "$main" $title "$2" "$1" "$title_blank"; }
 
 echo "5. PLAY: the first track"
-click_at "$main" 42 713
+click_at "$main" $(centre PLAY)
 title_changes 100 "$title_blank" || fail "nothing plays"
 sleep 2
 picture 07-playing "$main"
 
 echo "6. PAUSE, and PAUSE again"
-click_at "$main" 42 749
+click_at "$main" $(centre PAUSE)
 sleep 0.5
 held=$(size_of "$FELL_VIRTUAL_CAPTURE")
 sleep 1
 [ "$(size_of "$FELL_VIRTUAL_CAPTURE")" = "$held" ] || fail "the device went on during the pause"
 picture 08-paused "$main"
 say "nothing played for a second"
-click_at "$main" 42 749
+click_at "$main" $(centre PAUSE)
 grows_past "$FELL_VIRTUAL_CAPTURE" 50 "$held" || fail "the run did not go on"
 sleep 1
 
 echo "7. NEXT: the second track"
 first_title=$(region_sum "$main" $title)
-click_at "$main" 109 785
+click_at "$main" $(centre NEXT)
 title_changes 100 "$first_title" || fail "NEXT did not move on"
 sleep 1.5
 picture 09-next "$main"
 
 echo "8. STOP"
-click_at "$main" 42 785
+click_at "$main" $(centre STOP)
 becomes "$main" $title "$title_blank" 50 || true
 picture 10-stopped "$main"
 
 echo "9. The first track chosen, PLAY: the album plays to its end by itself"
-click_at "$main" 100 142
+click_at "$main" $(centre ROW0)
 sleep 0.5
-click_at "$main" 42 713
+click_at "$main" $(centre PLAY)
 title_changes 100 "$title_blank" || fail "nothing plays"
 read -r mx my < <(origin "$main")
 move_to $((mx + 3)) $((my + 400))  # the pointer off the buttons for the pictures

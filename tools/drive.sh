@@ -3,6 +3,28 @@
 # the caller's `app` (the program's process id), `work` (a scratch folder) and `fail` (which
 # says what went wrong and ends the script). Everything waits by polling, never by fixed sleeps
 # alone: a window manager and a loaded machine take their time.
+#
+# Where things are comes from the layout tool (tools/layout-table, its path in AX_LAYOUT_TABLE),
+# never from numbers written here: `centre NAME` is the client point "X Y" in the middle of an
+# element, `region NAME` its rectangle as "WxH+X+Y" (names as the tool prints them: PLAY,
+# TITLE, ROW0, DEVICE0, START ...).
+layout_table=$("${AX_LAYOUT_TABLE:?the path of the layout tool}") || fail "the layout tool did not answer"
+rect_of() {
+  awk -v name="$1" '$1 == name { print $2, $3, $4, $5; found = 1 } END { exit !found }' \
+    <<< "$layout_table" || fail "no $1 in the layout table"
+}
+centre() {
+  local r
+  r=$(rect_of "$1") || exit 1
+  set -- $r
+  echo $(($1 + $3 / 2)) $(($2 + $4 / 2))
+}
+region() {
+  local r
+  r=$(rect_of "$1") || exit 1
+  set -- $r
+  echo "$3x$4+$1+$2"
+}
 
 # Waits up to 20 s for a window of the running program with this exact title to be on the
 # screen (a press before that goes to whatever lies below); prints its id. Polled, because a
@@ -19,13 +41,14 @@ window() {
   done
   return 1
 }
-# Waits for the main window (titled like the splash, but 484 pixels wide); prints its id.
+# Waits for the main window (titled like the splash, but as wide as MAIN); prints its id.
 main_window() {
-  local id
+  local id width
+  width=$(region MAIN) && width=${width%%x*}
   for _ in $(seq 200); do
     for id in $(xdotool search --all --pid "$app" --name '^Ardent X$' 2>/dev/null); do
       if xwininfo -id "$id" 2>/dev/null | grep -q IsViewable &&
-         xwininfo -id "$id" 2>/dev/null | grep -q 'Width: 484'; then
+         xwininfo -id "$id" 2>/dev/null | grep -q "Width: $width\$"; then
         echo "$id"
         return 0
       fi
@@ -134,9 +157,11 @@ press_label() {  # window, client x, client y, label region
 # The options window's cover toggle, clicked once: waits until it lights, and after the click
 # until its text has changed.
 toggle_cover() {
-  local toggle=160x24+168+120 before x y
+  local toggle before x y cx cy
+  toggle=$(region COVER_TOGGLE)
+  read -r cx cy < <(centre COVER_TOGGLE)
   read -r x y < <(origin "$1")
-  move_to $((x + 180)) $((y + 130))
+  move_to $((x + cx)) $((y + cy))
   for _ in $(seq 40); do
     [ "$(colour_count "$1" "$toggle" '#EDEDF6')" -gt 0 ] && break
     sleep 0.05
@@ -150,20 +175,21 @@ toggle_cover() {
   fail "the cover toggle did not change on a click"
 }
 # The options window's Start.
-start_from_options() { press_label "$1" 210 390 60x24+200+380; }
+start_from_options() { press_label "$1" $(centre START) "$(region START)"; }
 # Brings the cursor to the close mark of main window $1, from elsewhere on the window, until the
 # mark lights under it, at most $2 times; answers 1 when it never did. Start-up drops the events
 # of its last moments, so the cursor comes again until the event loop has seen it. The pointer
 # stays on the mark; the window's last picture is $work/ready.png.
 close_mark_lights() {
-  local x y
+  local x y cx cy
   read -r x y < <(origin "$1")
+  read -r cx cy < <(centre CLOSE)
   for _ in $(seq "$2"); do
     move_to $((x + 300)) $((y + 790))
-    move_to $((x + 461)) $((y + 21))
+    move_to $((x + cx)) $((y + cy))
     sleep 0.2
     import -window "$1" "$work/ready.png" 2>/dev/null &&
-      [ "$(pixel "$work/ready.png" 461 21)" = "#A2C2C6" ] && return 0
+      [ "$(pixel "$work/ready.png" "$cx" "$cy")" = "#A2C2C6" ] && return 0
   done
   return 1
 }
@@ -179,10 +205,11 @@ event_loop_ready() {
 # Clicks the main window's close mark until the program ends (start-up drops the events of its
 # last moments, so an early click may be lost); fails when it does not end.
 close_by_mark() {
-  local main x y
+  local main x y cx cy
   main=$(main_window) || fail "$1: no main window"
   read -r x y < <(origin "$main")
-  move_to $((x + 461)) $((y + 21))
+  read -r cx cy < <(centre CLOSE)
+  move_to $((x + cx)) $((y + cy))
   for _ in $(seq 40); do
     xdotool click 1
     gone "$1" 5 && return 0

@@ -25,10 +25,6 @@ bool UpdateDialogHover(uint32_t& colour, bool over) {
   return false;
 }
 
-canvas::Rect DeviceLabelRect(int index) {
-  return canvas::Rect{20, 60 + 32 * index, 360, 22};
-}
-
 std::u16string DeviceLabelText(const DeviceEntry& device) {
   size_t cut = std::min<size_t>(device.name.size(), 60);
   // Keep a character whole rather than leave half of a surrogate pair at the end.

@@ -41,7 +41,9 @@ bool UpdateDialogHover(uint32_t& colour, bool over);
 inline constexpr canvas::Rect kDeviceCloseRect{410, 0, 50, 36};
 inline constexpr canvas::Rect kDeviceTitleRect{0, 8, 410, 24};
 inline constexpr int kDeviceLabelIdBase = 120;
-canvas::Rect DeviceLabelRect(int index);  // (20, 60 + 32 x index, 360, 22)
+constexpr canvas::Rect DeviceLabelRect(int index) {
+  return {20, 60 + 32 * index, 360, 22};
+}
 
 // The label text of a device: its first 60 characters, and for a device that plays DSD
 // "  dsd 2.8", then "/5.6" and "/11.2" for the rates it accepts, then " MHz". The highest rate

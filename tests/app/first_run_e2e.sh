@@ -45,7 +45,7 @@ for _ in $(seq 20); do splash_drawn && { drawn=yes; break; }; sleep 0.05; done
 device=$(window "audio device") || fail "no audio device window"
 # The device's label lights in the hover colour while the cursor is over it, and only then.
 read -r dx dy < <(origin "$device")
-label_pixels() { colour_count "$device" 360x22+20+60 "$1"; }  # of device label 0
+label_pixels() { colour_count "$device" "$(region DEVICE0)" "$1"; }  # of device label 0
 move_to $((dx + 200)) $((dy + 400))
 lit=no
 for _ in $(seq 20); do
@@ -53,11 +53,12 @@ for _ in $(seq 20); do
   sleep 0.1
 done
 [ "$lit" = yes ] || fail "the device label is not drawn in the dialog text colour"
-move_to $((dx + 40)) $((dy + 70))
+read -r lx ly < <(centre DEVICE0)
+move_to $((dx + lx)) $((dy + ly))
 lit=no
 for _ in $(seq 20); do [ "$(label_pixels '#EDEDF6')" -gt 0 ] && { lit=yes; break; }; sleep 0.1; done
 [ "$lit" = yes ] || fail "the device label does not light under the cursor"
-click_at "$device" 40 70
+click_at "$device" $(centre DEVICE0)
 options=$(window "options") || fail "no options window after choosing the device"
 choose_options "$options"
 main=$(main_window) || fail "no main window after Start"
@@ -98,7 +99,7 @@ ended "Escape in the device window"
 echo "Escape in the options window ends without writing"
 start
 device=$(window "audio device")
-click_at "$device" 40 70
+click_at "$device" $(centre DEVICE0)
 options=$(window "options") || fail "no options window"
 key_at "$options" 200 300 Escape
 ended "Escape in the options window"
@@ -136,7 +137,7 @@ else
   exe="$installed/Ardent-X-ax-devbuild"
   start
   device=$(window "audio device") || fail "no audio device window for the installed program"
-  click_at "$device" 40 70
+  click_at "$device" $(centre DEVICE0)
   options=$(window "options") || fail "no options window for the installed program"
   choose_options "$options"
   close_by_mark "installed, first run"

@@ -38,9 +38,10 @@ export FELL_VIRTUAL_CAPTURE="$work/capture.raw" FELL_VIRTUAL_STREAM="$work/strea
 capture="$work/capture.raw"
 
 # Regions of the main window (client coordinates).
-title=344x26+116+40 timeline=290x28+116+66 summary=68x22+392+520 cover=102x102+10+10
-rate=68x26+120+10 play=64x26+10+700 pause=64x26+10+736
-row() { echo "444x25+20+$((130 + 25 * $1))"; }
+title=$(region TITLE) timeline=$(region TIME) summary=$(region SUMMARY) cover=$(region COVER)
+rate=$(region RATE) play=$(region PLAY) pause=$(region PAUSE) list=$(region PLAYLIST)
+read -r list_x list_y < <(centre PLAYLIST)
+row() { region "ROW$1"; }
 # The highlight is on row $1 of the first $2 rows: that row looks unlike its plain look, all
 # others like theirs.
 highlight_on() {
@@ -76,7 +77,7 @@ declare -a blank_row plain
 for r in $(seq 0 11); do blank_row[$r]=$(part "$(row "$r")"); done
 
 echo "a folder dropped by an XDND drag: its four tracks, the total, the cover and the rate"
-"$xdnd_source" "$main" $((mx + 240)) $((my + 280)) "file://$album/" ||
+"$xdnd_source" "$main" $((mx + list_x)) $((my + list_y)) "file://$album/" ||
   fail "the main window did not take the drop"
 changes "$main" "$(row 3)" "${blank_row[3]}" 100 ||
   fail "the dropped folder's tracks did not appear"
@@ -92,7 +93,7 @@ done
 [ "$(part $rate)" != "$blank_rate" ] || fail "no rate"
 
 echo "JOIN: the open dialog's two files, appended in its order"
-click_at "$main" 376 785
+click_at "$main" $(centre JOIN)
 changes "$main" "$(row 5)" "${blank_row[5]}" 100 ||
   fail "the files from the open dialog did not appear"
 grep -qx -- '--file-selection' "$work/zenity-args" && grep -qx -- '--multiple' "$work/zenity-args" ||
@@ -137,15 +138,16 @@ follows 2 6
 
 echo "a double click on NEXT skips one track, not two"
 read -r mx my < <(origin "$main")
-move_to $((mx + 109)) $((my + 785))
+read -r next_x next_y < <(centre NEXT)
+move_to $((mx + next_x)) $((my + next_y))
 xdotool click --repeat 2 --delay 60 1
 changes "$main" $title "$title_three" 50 "$blank_title" || fail "the double click did not move on"
 follows 3 6
 
 echo "the popup menu's sorts while playing"
 read -r mx my < <(origin "$main")
-sorted_before=$(region_sum "$main" 444x300+20+130)
-move_to $((mx + 200)) $((my + 250))
+sorted_before=$(region_sum "$main" $list)
+move_to $((mx + list_x)) $((my + list_y))
 xdotool click 3
 menu_item() {  # the menu's item $1 (1 or 2), once the menu is up
   local menu=""
@@ -159,16 +161,16 @@ menu_item() {  # the menu's item $1 (1 or 2), once the menu is up
   click_at "$menu" 30 $((24 * $1 - 12))
 }
 menu_item 1
-changes "$main" 444x300+20+130 "$sorted_before" 30 || fail "Sort by name changed nothing"
+changes "$main" $list "$sorted_before" 30 || fail "Sort by name changed nothing"
 grows_past "$capture" 30 "$(size_of "$capture")" || fail "the run stopped with the sort"
 for _ in 1 2 3 4; do  # a shuffle may give the same order again: ask until it does not
-  sorted=$(region_sum "$main" 444x300+20+130)
-  move_to $((mx + 200)) $((my + 250))
+  sorted=$(region_sum "$main" $list)
+  move_to $((mx + list_x)) $((my + list_y))
   xdotool click 3
   menu_item 2
-  changes "$main" 444x300+20+130 "$sorted" 10 && break
+  changes "$main" $list "$sorted" 10 && break
 done
-[ "$(region_sum "$main" 444x300+20+130)" != "$sorted" ] ||
+[ "$(region_sum "$main" $list)" != "$sorted" ] ||
   fail "Sort by random never changed the order"
 
 echo "S stops: the track display is blank"
@@ -180,7 +182,7 @@ shot "$main"
 [ "$(part $play)" = "$idle_play" ] || fail "PLAY still shows a run after S"
 
 echo "Sort by name again, Up and Down to the fifth entry, P: the run ends by itself"
-move_to $((mx + 200)) $((my + 250))
+move_to $((mx + list_x)) $((my + list_y))
 xdotool click 3
 menu_item 1
 sleep 0.3
@@ -233,11 +235,12 @@ press "$main" Delete
 becomes "$main" "$(row 5)" "${blank_row[5]}" 30 || fail "Delete left six rows"
 read -r mx my < <(origin "$main")
 before=$(size_of "$capture")
-move_to $((mx + 42)) $((my + 713))  # on PLAY
+read -r play_x play_y < <(centre PLAY)
+move_to $((mx + play_x)) $((my + play_y))  # on PLAY
 # The hand presses, moves, waits until the window has followed, and lets go.
 xdotool mousedown 1
 sleep 0.3
-xdotool mousemove --sync $((mx + 42)) $((my + 773))
+xdotool mousemove --sync $((mx + play_x)) $((my + play_y + 60))
 for _ in $(seq 50); do
   read -r nx ny < <(origin "$main")
   [ "$ny" = $((my + 60)) ] && break
