@@ -14,7 +14,7 @@ set(allowed_platform "platform")
 # window's layout table (one header of ui/, pure data) and nothing else of the user interface.
 set(allowed_assets   "assets;platform")
 set(allowed_art      "assets;platform;ui/layout.h")
-set(allowed_canvas   "platform/canvas")
+set(allowed_canvas   "platform/canvas;platform/text.h")
 set(allowed_rill     "libs/rill")
 set(allowed_tarn     "libs/tarn")
 set(allowed_scree    "libs/scree;libs/tarn;libs/rill")

@@ -4,33 +4,25 @@
 
 #include <algorithm>
 
-#include "platform/canvas/canvas.h"
+#include "platform/text.h"
 #include "playback/time_format.h"
 
 namespace ax {
-namespace {
-
-// The first UTF-16 code unit of a code point, and the second (0 for one that needs only one).
-char16_t LeadUnit(char32_t cp) {
-  return cp < 0x10000 ? static_cast<char16_t>(cp)
-                      : static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10));
-}
-char16_t TrailUnit(char32_t cp) {
-  return cp < 0x10000 ? 0 : static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
-}
-
-}  // namespace
 
 int CompareUtf16(std::string_view a, std::string_view b) {
   size_t i = 0, j = 0;
   while (i < a.size() && j < b.size()) {
-    const char32_t x = canvas::NextCodePoint(a, i);
-    const char32_t y = canvas::NextCodePoint(b, j);
-    if (x == y) continue;
+    const text::Decoded x = text::DecodeUtf8(a, i);
+    const text::Decoded y = text::DecodeUtf8(b, j);
+    i += x.length;
+    j += y.length;
+    if (x.code_point == y.code_point) continue;
     // Code points of the supplementary planes (surrogate pairs, 0xD800...) sort below U+E000 to
-    // U+FFFF in UTF-16 order, unlike in code point order.
-    if (LeadUnit(x) != LeadUnit(y)) return LeadUnit(x) < LeadUnit(y) ? -1 : 1;
-    return TrailUnit(x) < TrailUnit(y) ? -1 : 1;
+    // U+FFFF in UTF-16 order, unlike in code point order: the units decide.
+    const text::Utf16Units u = text::EncodeUtf16(x.code_point);
+    const text::Utf16Units v = text::EncodeUtf16(y.code_point);
+    if (u.units[0] != v.units[0]) return u.units[0] < v.units[0] ? -1 : 1;
+    return u.units[1] < v.units[1] ? -1 : 1;
   }
   if (i < a.size()) return 1;
   if (j < b.size()) return -1;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "platform/text.h"
+
 namespace ax {
 namespace {
 
@@ -96,7 +98,7 @@ std::string FitTextToWidth(std::string_view text, const canvas::GlyphSource& fon
   // Byte offsets of the character boundaries: ends[n] is where the first n characters end.
   std::vector<size_t> ends = {0};
   for (size_t i = 0; i < text.size();) {
-    canvas::NextCodePoint(text, i);
+    i += text::DecodeUtf8(text, i).length;
     ends.push_back(i);
   }
   const size_t characters = ends.size() - 1;
@@ -109,7 +111,7 @@ std::string FitTextToWidth(std::string_view text, const canvas::GlyphSource& fon
 }
 
 std::string DisplayTitle(std::string_view title, const canvas::GlyphSource* font) {
-  if (font == nullptr || canvas::CodePointCount(title) <= kLongTitleCharacters)
+  if (font == nullptr || text::CodePointCount(title) <= kLongTitleCharacters)
     return std::string(title);
   return FitTextToWidth(title, *font, kDisplayTitleWidth);
 }

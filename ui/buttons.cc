@@ -1,5 +1,6 @@
 #include "ui/buttons.h"
 
+#include "platform/text.h"
 #include "ui/palette.h"
 
 namespace ax {
@@ -54,7 +55,7 @@ void DrawCloseButton(canvas::Canvas& surface, const canvas::Bitmap& background, 
 void DrawRateLabel(canvas::Canvas& surface, const canvas::Bitmap& background, std::string_view text,
                    const canvas::GlyphSource* font) {
   surface.Copy(0, 0, background);
-  if (canvas::CodePointCount(text) > 2 && font != nullptr) {
+  if (text::CodePointCount(text) > 2 && font != nullptr) {
     surface.Text(4, 2, text, *font, canvas::Rgb(kPalette.text));
   }
 }

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "platform/text.h"
+
 namespace canvas {
 namespace {
 
@@ -138,31 +140,18 @@ Bitmap ResizeSmooth(const Bitmap& src, int w, int h) {
   return out;
 }
 
-size_t CodePointCount(std::string_view text) {
-  size_t count = 0;
-  for (size_t i = 0; i < text.size(); ++count) NextCodePoint(text, i);
-  return count;
-}
-
-char32_t NextCodePoint(std::string_view text, size_t& i) {
-  unsigned char b = static_cast<unsigned char>(text[i++]);
-  if (b < 0x80) return b;
-  int extra = b >= 0xF0 && b < 0xF5 ? 3 : b >= 0xE0 ? 2 : b >= 0xC2 && b < 0xE0 ? 1 : -1;
-  if (extra < 0 || b >= 0xF5) return 0xFFFD;
-  char32_t cp = b & (0x3F >> extra);
-  for (int k = 0; k < extra; ++k) {
-    if (i >= text.size() || (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) return 0xFFFD;
-    cp = (cp << 6) | (static_cast<unsigned char>(text[i++]) & 0x3F);
-  }
-  bool overlong = (extra == 2 && cp < 0x800) || (extra == 3 && cp < 0x10000);
-  if (overlong || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0xFFFD;
-  return cp;
-}
-
 namespace {
 const Glyph* Lookup(const GlyphSource& font, char32_t cp) {
   if (const Glyph* g = font.GlyphFor(cp)) return g;
   return font.GlyphFor(U'?');
+}
+
+// The next character of UTF-8 text to draw, advancing `i`: a malformed sequence draws as one
+// U+FFFD.
+char32_t NextCharacter(std::string_view utf8, size_t& i) {
+  const text::Decoded d = text::DecodeUtf8(utf8, i);
+  i += d.length;
+  return d.code_point;
 }
 }  // namespace
 
@@ -170,7 +159,7 @@ int TextWidth(const GlyphSource& font, std::string_view utf8) {
   int width = 0;
   char32_t prev = 0;
   for (size_t i = 0; i < utf8.size();) {
-    char32_t cp = NextCodePoint(utf8, i);
+    char32_t cp = NextCharacter(utf8, i);
     const Glyph* g = Lookup(font, cp);
     if (!g) continue;
     if (prev) width += font.Kerning(prev, cp);
@@ -324,7 +313,7 @@ int Canvas::Text(int x, int y, std::string_view utf8, const GlyphSource& font, C
   int pen = x;
   char32_t prev = 0;
   for (size_t i = 0; i < utf8.size();) {
-    char32_t cp = NextCodePoint(utf8, i);
+    char32_t cp = NextCharacter(utf8, i);
     const Glyph* g = Lookup(font, cp);
     if (!g) continue;
     if (prev) pen += font.Kerning(prev, cp);

@@ -147,9 +147,4 @@ class Canvas {
   Rect clip_;    // region_ within the target
 };
 
-// Decodes one UTF-8 sequence at text[i], advancing i; malformed input gives U+FFFD.
-char32_t NextCodePoint(std::string_view text, size_t& i);
-// The code points NextCodePoint finds in `text`, each malformed sequence counting as one.
-size_t CodePointCount(std::string_view text);
-
 }  // namespace canvas

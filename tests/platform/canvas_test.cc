@@ -265,18 +265,6 @@ TEST(CanvasText, WidthsFollowUtf8AndFallBack) {
        5},
   };
   for (const Case& c : cases) EXPECT_EQ(TextWidth(font, c.text), c.width) << c.text;
-
-  size_t i = 0;
-  EXPECT_EQ(NextCodePoint("\xE2\x82\xAC", i), U'\u20AC');
-  EXPECT_EQ(i, 3u);
-  i = 0;
-  EXPECT_EQ(NextCodePoint("\xC0\xAF", i), 0xFFFDu);  // overlong '/'
-
-  EXPECT_EQ(CodePointCount(""), 0u);
-  EXPECT_EQ(CodePointCount("MHz"), 3u);
-  EXPECT_EQ(CodePointCount("\xE2\x82\xAC\xF0\x9F\x8E\xB5"
-                           "A"),
-            3u);
 }
 
 TEST(CanvasPictures, CropCopyAndSmoothResize) {
