@@ -30,7 +30,6 @@
 
 #include "libs/fell/src/packing.h"
 #include "libs/fell/src/pcm_stream.h"
-#include "libs/fell/src/soxr_library.h"
 #include "libs/rill/src/converter.h"
 
 namespace fell {
@@ -109,8 +108,6 @@ std::optional<FormatChoice> Choose(snd_pcm_t* pcm, const FormatChoice (&order)[N
 
 std::optional<PcmChoice> ChoosePcm(snd_pcm_t* pcm) {
   for (uint32_t rate : kPcmRateOrder) {
-    // Without libsoxr only the converter's own rates can be played.
-    if (!rill::Converter::SupportsOutRate(rate) && !Soxr()) break;
     for (const PcmFormatChoice& f : kPcmFormatOrder)
       if (TakesFormat(pcm, f.alsa, rate)) return PcmChoice{f, rate};
   }

@@ -11,7 +11,8 @@
 #include <cstring>
 #include <limits>
 
-#include "libs/fell/src/soxr_library.h"
+#include <soxr.h>
+
 
 namespace fell {
 namespace {
@@ -71,16 +72,10 @@ std::unique_ptr<PcmStream> PcmStream::Make(double dsd_rate, uint32_t device_rate
   s->pending_.assign(2 * held, 0.0);
   size_t out_frames = held;
   if (!rill::Converter::SupportsOutRate(device_rate)) {
-    const SoxrLibrary* soxr = Soxr();
-    s->soxr_ = soxr;
-    if (!soxr) {
-      *error = "libsoxr.so.0 cannot be loaded";
-      return nullptr;
-    }
     soxr_error_t err = nullptr;
-    const soxr_io_spec_t io = soxr->io_spec(SOXR_FLOAT64_I, SOXR_FLOAT64_I);
-    const soxr_quality_spec_t q = soxr->quality_spec(SOXR_VHQ, 0);
-    s->resampler_ = soxr->create(s->converter_.out_rate(), device_rate, 2, &err, &io, &q, nullptr);
+    const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT64_I, SOXR_FLOAT64_I);
+    const soxr_quality_spec_t q = soxr_quality_spec(SOXR_VHQ, 0);
+    s->resampler_ = soxr_create(s->converter_.out_rate(), device_rate, 2, &err, &io, &q, nullptr);
     if (!s->resampler_ || err) {
       *error = std::string("soxr_create: ") + (err ? err : "failed");
       return nullptr;
@@ -97,7 +92,7 @@ std::unique_ptr<PcmStream> PcmStream::Make(double dsd_rate, uint32_t device_rate
 }
 
 PcmStream::~PcmStream() {
-  if (resampler_) soxr_->destroy(resampler_);
+  if (resampler_) soxr_delete(resampler_);
 }
 
 void PcmStream::MarkFill(int channel, int64_t first_byte, int64_t end_byte) {
@@ -181,7 +176,7 @@ std::span<const uint8_t> PcmStream::Convert(std::span<const uint8_t> dsd, const 
   if (resampler_) {
     size_t done_in = 0;
     const size_t cap = resampled_.size() / 2;
-    soxr_->process(resampler_, p, ready, &done_in, resampled_.data(), cap, &packed);
+    soxr_process(resampler_, p, ready, &done_in, resampled_.data(), cap, &packed);
     Pack(resampled_.data(), packed, packed_.data());
   } else {
     Pack(p, ready, packed_.data());

@@ -20,8 +20,6 @@ struct soxr;
 
 namespace fell {
 
-struct SoxrLibrary;
-
 enum class PcmFormat : uint8_t { kS32Le, kFloatLe, kS24Le, kS24_3Le, kS16Le };
 
 const char* PcmFormatName(PcmFormat f);
@@ -78,7 +76,6 @@ class PcmStream {
   std::vector<double> pending_;  // converter frames not yet faded, interleaved
   size_t pending_frames_ = 0;
   std::vector<double> resampled_;
-  const SoxrLibrary* soxr_ = nullptr;  // set with the resampler
   soxr* resampler_ = nullptr;
   std::vector<uint8_t> packed_;
   uint64_t dither_state_ = 0x9E3779B97F4A7C15ull;
