@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "engine/entries.h"
 
@@ -44,5 +45,12 @@ RateProbe ProbeDeviceRates(const EngineEntries& engine, uint32_t number);
 
 // UTF-16 text from the library (zero-terminated); empty for a null pointer.
 std::u16string CopyUtf16(const void* text);
+// UTF-16 (the library's texts) to UTF-8 (what the canvas draws and boxes show); a lone
+// surrogate becomes U+FFFD.
+std::string Utf16ToUtf8(std::u16string_view text);
+
+// Who keeps the device, after an open or a start failed because another program holds it (the
+// desktop's sound server, as a rule): its name in UTF-8, empty when the library named nobody.
+std::string DeviceHolder(const EngineEntries& engine);
 
 }  // namespace ax

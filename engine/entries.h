@@ -120,6 +120,11 @@ inline constexpr uint32_t kDsdChannelFormat = 33;
 // The output library's channels: one stereo pair, a first channel and the next one joined to it.
 inline constexpr int kOutputChannels = 2;
 
+// Fell_ASIO_Future's selector for the name of whoever keeps the device after an open or a start
+// failed because another program holds it; `param` is a `const void**` that receives the name
+// (UTF-16 once Fell_ASIO_SetUnicode(1) was called).
+inline constexpr uint32_t kFellDeviceHolderSelector = 1;
+
 // The three engine libraries, in the order they are loaded.
 enum class EngineLibrary : uint8_t { kStream, kOutput, kDecoder };
 

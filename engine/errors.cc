@@ -36,6 +36,12 @@ Message EngineErrorMessage(int32_t code) {
   return Message{"Error", EngineErrorText(code), MessageIcon::kError, false};
 }
 
+Message DeviceErrorMessage(int32_t code, const std::string& holder) {
+  Message message = EngineErrorMessage(code);
+  if (!holder.empty()) message.text = "The audio device is in use by \"" + holder + "\".";
+  return message;
+}
+
 void ShowEngineError(int32_t code, MessageSink& sink) {
   sink.Show(EngineErrorMessage(code));
 }

@@ -16,6 +16,11 @@ std::string EngineErrorText(int32_t code);
 // system-modal.
 Message EngineErrorMessage(int32_t code);
 
+// The box for a device that could not be opened or started: when the library names who keeps
+// it (`holder`, not empty), "The audio device is in use by "HOLDER"." instead of the bare code's
+// text; otherwise EngineErrorMessage(code). Same title, icon and modality.
+Message DeviceErrorMessage(int32_t code, const std::string& holder);
+
 // Shows the error box and returns once the user has closed it. Callable from the reading thread
 // as well as the main thread; it blocks only the caller.
 void ShowEngineError(int32_t code, MessageSink& sink);

@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "engine/device.h"
 #include "engine/engine_path.h"
 #include "engine/errors.h"
 #include "playback/extension.h"
@@ -385,9 +386,10 @@ void StartRun(RunControl& rc, uint8_t resume) {
     p.device_started.store(true);
     return;
   }
-  // A device that does not start would leave the run waiting for ever with nothing to hear.
+  // A device that does not start would leave the run waiting for ever with nothing to hear. A
+  // sound card that another program keeps is named by who keeps it.
   const int32_t code = e.Fell_ASIO_ErrorGetCode != nullptr ? e.Fell_ASIO_ErrorGetCode() : 0;
-  if (code != 0) ShowEngineError(code, *rc.links.messages);
+  if (code != 0) rc.links.messages->Show(DeviceErrorMessage(code, DeviceHolder(e)));
   EndRun(rc);
 }
 

@@ -1,6 +1,5 @@
 #include "ui/dialogs.h"
 
-#include "platform/text.h"
 #include "ui/palette.h"
 
 namespace ax {
@@ -17,16 +16,6 @@ void DrawDialogLabel(platform::Window& window, int element, const canvas::Rect& 
     canvas.Text(x, 0, utf8, *font, canvas::Rgb(colour));
   }
   window.EndDraw(element);
-}
-
-std::string Utf16ToUtf8(std::u16string_view utf16) {
-  std::string out;
-  for (size_t i = 0; i < utf16.size();) {
-    const text::Decoded d = text::DecodeUtf16(utf16, i);
-    text::AppendUtf8(out, d.code_point);  // U+FFFD for a lone surrogate
-    i += d.length;
-  }
-  return out;
 }
 
 std::unique_ptr<platform::Window> OpenDialog(platform::Display& display, int id,

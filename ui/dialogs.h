@@ -26,9 +26,6 @@ void DrawDialogLabel(platform::Window& window, int element, const canvas::Rect& 
                      std::string_view utf8, const platform::Font* font, uint32_t colour,
                      Align align = Align::kLeft);
 
-// UTF-16 (device names) to UTF-8 (what the canvas draws); a lone surrogate becomes U+FFFD.
-std::string Utf16ToUtf8(std::u16string_view text);
-
 // A first-run window: borderless, on top, in the dialog background colour; nullptr when it
 // cannot be opened.
 std::unique_ptr<platform::Window> OpenDialog(platform::Display& display, int id, const char* title);

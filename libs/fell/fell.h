@@ -7,7 +7,7 @@
 // Errors: every call sets the calling thread's last error code (0 on success); the numbering is
 // shared with the stream engine (3 no valid driver, 6 unsupported format, 8 not initialised,
 // 9 not started / already started, 14 already initialised, 20 illegal parameter, 23 illegal device
-// number, 25 illegal rate, 40 time-out, -1 other).
+// number, 25 illegal rate, 37 not available, 40 time-out, -1 other).
 //
 // The player binds these functions by name and keeps its own declarations of them
 // (engine/entries.h). To give it a new one: declare it here, then add its entry and its line of
@@ -62,6 +62,10 @@ FELL_API FELL_BOOL Fell_ASIO_SetUnicode(FELL_BOOL utf16);
 // virtual device; the ALSA devices are listed once, on the first call that needs them.
 FELL_API FELL_BOOL Fell_ASIO_GetDeviceInfo(uint32_t device, FellDeviceInfo* info);
 // Opens the device (an ALSA PCM stays open until Fell_ASIO_Free). `flags`: FELL_INIT_THREAD or 0.
+// A sound card's hardware device is first asked for on the session bus (the device reservation
+// protocol), which may wait a few seconds for the sound server to let it go; a USB card is asked
+// for and opened only at the first Fell_ASIO_Start, its formats and rates being known before
+// from the kernel's description. Fell_ASIO_Free gives the card back.
 FELL_API FELL_BOOL Fell_ASIO_Init(int device, uint32_t flags);
 // Stops (with the tail of silence) and closes the device. Succeeds when nothing is open.
 FELL_API FELL_BOOL Fell_ASIO_Free(void);
@@ -93,8 +97,17 @@ FELL_API FELL_BOOL Fell_ASIO_Stop(void);
 // Nonzero while the device runs. Reads 0 once the device has failed for good; the calling
 // thread's error code then says why (3: the device is gone, -1: another lasting failure).
 FELL_API FELL_BOOL Fell_ASIO_IsStarted(void);
-// No selectors yet: fails with 20.
+// Extensions, one per selector; an unknown selector fails with 20.
 FELL_API FELL_BOOL Fell_ASIO_Future(uint32_t selector, void* param);
+
+// Selector: who holds the device. After Fell_ASIO_Init or Fell_ASIO_Start failed with 3 because
+// another program keeps a sound card (the desktop's sound server refused to let it go, or a
+// program that does not take part in the device reservation protocol has it open), `param`, a
+// `const void**`, receives that program's name as it announces itself on the session bus, else
+// its process name: UTF-16 after Fell_ASIO_SetUnicode(1), else UTF-8, valid until the next
+// Fell_ASIO_Init, Fell_ASIO_Start or Fell_ASIO_Free. Fails with 37 when the last failed open
+// named nobody, with 20 for a null `param`.
+#define FELL_FUTURE_DEVICE_HOLDER 1u
 
 #ifdef __cplusplus
 }

@@ -58,6 +58,7 @@ static_assert(kResetUnjoin == FELL_RESET_UNJOIN);
 static_assert(kResetUnpause == FELL_RESET_UNPAUSE);
 static_assert(kDsdChannelFormat == FELL_FORMAT_DSD);
 static_assert(kOutputChannels == FELL_OUTPUT_CHANNELS);
+static_assert(kFellDeviceHolderSelector == FELL_FUTURE_DEVICE_HOLDER);
 
 // The binding table asks each library for exactly the names of the list above, in its order;
 // each of those names is one the library's header declares (else this file would not compile).

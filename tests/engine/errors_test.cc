@@ -57,5 +57,12 @@ TEST(ShowEngineError, ShowsOneErrorBoxThatIsNotSystemModal) {
             (Message{"Error", "Unsupported file format", MessageIcon::kError, false}));
 }
 
+TEST(DeviceErrorMessage, NamesWhoKeepsTheDeviceElseTheCode) {
+  EXPECT_EQ(DeviceErrorMessage(3, "Stand-in server"),
+            (Message{"Error", "The audio device is in use by \"Stand-in server\".",
+                     MessageIcon::kError, false}));
+  EXPECT_EQ(DeviceErrorMessage(3, ""), EngineErrorMessage(3));
+}
+
 }  // namespace
 }  // namespace ax

@@ -544,6 +544,15 @@ TEST_F(RunControlTest, ARefusedRateOrADeviceThatDoesNotStartUndoesTheStartWithIt
   EXPECT_FALSE(rig.window.TimerArmed(kProgressTimer));
   ASSERT_EQ(rig.messages.shown().size(), 1u);
   EXPECT_EQ(rig.messages.shown()[0], EngineErrorMessage(3));
+
+  // A sound card that another program keeps: the box names it instead of the bare code.
+  engine.RefuseStart(u"PipeWire");
+  StartRun(rig.rc, 0);
+  EXPECT_EQ(rig.rc.flags.playing.load(), kIdle);
+  ASSERT_EQ(rig.messages.shown().size(), 2u);
+  EXPECT_EQ(rig.messages.shown()[1],
+            (Message{"Error", "The audio device is in use by \"PipeWire\".", MessageIcon::kError,
+                     false}));
 }
 
 TEST_F(RunControlTest, ADeviceThatFailsMidRunEndsTheRunWithItsError) {

@@ -19,12 +19,14 @@
 #include <alsa/asoundlib.h>
 #include <poll.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstring>
 #include <optional>
+#include <span>
 #include <string>
 #include <thread>
 
@@ -427,43 +429,34 @@ std::string CardName(const std::string& pcm) {
   return out;
 }
 
-}  // namespace
-
-std::vector<DeviceEntry> ListAlsaDevices() {
-  std::vector<DeviceEntry> native, dop, pcm, server;
-  void** hints = nullptr;
-  if (snd_device_name_hint(-1, "pcm", &hints) < 0 || !hints) return {};
-  for (void** h = hints; *h; ++h) {
-    const std::string name = HintString(*h, "NAME");
-    const std::string ioid = HintString(*h, "IOID");
-    if (name.empty() || (!ioid.empty() && ioid != "Output")) continue;
-    std::string label = HintString(*h, "DESC");
-    label = label.substr(0, label.find('\n'));
-    // The sound server's default output: PCM only, whatever it claims to take, for a server
-    // does not carry DSD unchanged.
-    if (name == "default") {
-      if (!server.empty()) continue;
-      int err = 0;
-      snd_pcm_t* p = OpenPcm(name, &err);
-      if (!p) continue;
-      const bool takes_pcm = ChoosePcm(p).has_value();
-      snd_pcm_close(p);
-      if (takes_pcm) {
-        server.push_back(
-            MakeEntry(DeviceEntry::Kind::kAlsaPcm, name,
-                      (label.empty() ? std::string("Default output") : label) + " (PCM)", name));
-      }
-      continue;
-    }
-    if (Excluded(name)) continue;
-    // alsa-lib also lists configured PCMs that have no hint; only those with one are offered.
-    const bool hardware = name.rfind("hw:", 0) == 0;
-    if (label.empty() && !hardware) continue;
-    if (label.empty()) label = CardName(name);
-
+// Builds the list in its groups, one PCM at a time.
+class Lister {
+ public:
+  // The sound server's default output: PCM only, whatever it claims to take, for a server
+  // does not carry DSD unchanged.
+  void AddServer(const std::string& name, const std::string& label) {
+    if (!server_.empty()) return;
     int err = 0;
     snd_pcm_t* p = OpenPcm(name, &err);
-    if (!p) continue;
+    if (!p) return;
+    const bool takes_pcm = ChoosePcm(p).has_value();
+    snd_pcm_close(p);
+    if (takes_pcm) {
+      server_.push_back(
+          MakeEntry(DeviceEntry::Kind::kAlsaPcm, name,
+                    (label.empty() ? std::string("Default output") : label) + " (PCM)", name));
+    }
+  }
+
+  // A PCM probed by opening it; a card's device that is held is listed by its description.
+  void Add(const std::string& name, const std::string& label) {
+    const std::optional<Place> place = CardPlace(name);
+    int err = 0;
+    snd_pcm_t* p = OpenPcm(name, &err);
+    if (!p) {
+      if (place) AddHeld(name, label, *place);
+      return;
+    }
     bool takes_native = false, takes_dop = false;
     for (double r : kDsdRates) {
       takes_native = takes_native || Choose(p, kNativeOrder, r).has_value();
@@ -471,20 +464,130 @@ std::vector<DeviceEntry> ListAlsaDevices() {
     }
     const bool takes_pcm = !takes_native && ChoosePcm(p).has_value();
     snd_pcm_close(p);
-    if (takes_native)
-      native.push_back(MakeEntry(DeviceEntry::Kind::kAlsaNative, name, label, name));
-    if (takes_dop) {
-      dop.push_back(MakeEntry(DeviceEntry::Kind::kAlsaDop, name, label + " (DoP)", name));
-    }
-    if (takes_pcm) {
-      pcm.push_back(MakeEntry(DeviceEntry::Kind::kAlsaPcm, name, label + " (PCM)", name));
+    if (takes_native) Push(native_, DeviceEntry::Kind::kAlsaNative, name, label, place);
+    if (takes_dop) Push(dop_, DeviceEntry::Kind::kAlsaDop, name, label + " (DoP)", place);
+    if (takes_pcm) Push(pcm_, DeviceEntry::Kind::kAlsaPcm, name, label + " (PCM)", place);
+  }
+
+  // The cards' playback devices the kernel lists and no hint named (alsa-lib normally names
+  // every one; a name is built as its hints would have it).
+  void AddUnnamedCards(const std::vector<std::string>& named) {
+    for (const ProcCard& card : proc_.Cards()) {
+      for (int device : proc_.PlaybackDevices(card.index)) {
+        const std::string name = "hw:CARD=" + card.id + ",DEV=" + std::to_string(device);
+        if (std::find(named.begin(), named.end(), name) != named.end()) continue;
+        const std::string pcm_name = proc_.PcmName(card.index, device);
+        Add(name, pcm_name.empty() ? card.short_name : card.short_name + ", " + pcm_name);
+      }
     }
   }
-  snd_device_name_free_hint(hints);
-  std::vector<DeviceEntry> out = std::move(native);
-  for (auto* part : {&dop, &server, &pcm})
-    for (DeviceEntry& e : *part) out.push_back(std::move(e));
-  return out;
+
+  std::vector<DeviceEntry> Take() {
+    std::vector<DeviceEntry> out = std::move(native_);
+    for (auto* part : {&dop_, &server_, &pcm_})
+      for (DeviceEntry& e : *part) out.push_back(std::move(e));
+    return out;
+  }
+
+ private:
+  struct Place {
+    int card;
+    int device;
+  };
+
+  std::optional<Place> CardPlace(const std::string& name) const {
+    const std::optional<HwAddress> hw = ParseHwName(name);
+    if (!hw) return std::nullopt;
+    const std::optional<int> card = proc_.CardIndex(hw->card);
+    if (!card) return std::nullopt;
+    return Place{*card, hw->device};
+  }
+
+  // Open in another program: the kernel says so, and the card's description says what it
+  // takes.
+  void AddHeld(const std::string& name, const std::string& label, Place place) {
+    const std::optional<SubstreamStatus> busy = proc_.Busy(place.card, place.device);
+    if (!busy || !busy->open) return;
+    const std::optional<std::vector<StreamFormat>> declared =
+        proc_.PlaybackFormats(place.card, place.device);
+    if (!declared) return;
+    bool takes_native = false, takes_dop = false;
+    for (double r : kDsdRates) {
+      takes_native = takes_native ||
+                     DeclaredWireFormat(*declared, DeviceEntry::Kind::kAlsaNative, r).has_value();
+      takes_dop =
+          takes_dop || DeclaredWireFormat(*declared, DeviceEntry::Kind::kAlsaDop, r).has_value();
+    }
+    if (takes_native) Push(native_, DeviceEntry::Kind::kAlsaNative, name, label, place);
+    if (takes_dop) Push(dop_, DeviceEntry::Kind::kAlsaDop, name, label + " (DoP)", place);
+  }
+
+  static void Push(std::vector<DeviceEntry>& group, DeviceEntry::Kind kind, const std::string& pcm,
+                   const std::string& name, std::optional<Place> place) {
+    DeviceEntry e = MakeEntry(kind, pcm, name, pcm);
+    if (place) {
+      e.card = place->card;
+      e.card_device = place->device;
+    }
+    group.push_back(std::move(e));
+  }
+
+  const ProcAsound proc_;
+  std::vector<DeviceEntry> native_, dop_, pcm_, server_;
+};
+
+}  // namespace
+
+std::optional<WireFormat> DeclaredWireFormat(const std::vector<StreamFormat>& declared,
+                                             DeviceEntry::Kind kind, double dsd_rate) {
+  const std::span<const FormatChoice> order = kind == DeviceEntry::Kind::kAlsaDop
+                                                  ? std::span<const FormatChoice>(kDopOrder)
+                                                  : std::span<const FormatChoice>(kNativeOrder);
+  for (const FormatChoice& c : order) {
+    const double frame_rate = FrameRate(c.wire, dsd_rate);
+    if (frame_rate != static_cast<double>(static_cast<uint32_t>(frame_rate))) continue;
+    for (const StreamFormat& s : declared) {
+      if (s.Takes(snd_pcm_format_name(c.alsa), static_cast<uint32_t>(frame_rate))) return c.wire;
+    }
+  }
+  return std::nullopt;
+}
+
+bool DeclaresPcmRate(const std::vector<StreamFormat>& declared, double rate) {
+  if (rate <= 0 || rate != static_cast<double>(static_cast<uint32_t>(rate))) return false;
+  for (snd_pcm_format_t f : kPcmFormats)
+    for (const StreamFormat& s : declared)
+      if (s.Takes(snd_pcm_format_name(f), static_cast<uint32_t>(rate))) return true;
+  return false;
+}
+
+std::vector<DeviceEntry> ListAlsaDevices() {
+  Lister lister;
+  std::vector<std::string> named;
+  void** hints = nullptr;
+  if (snd_device_name_hint(-1, "pcm", &hints) >= 0 && hints) {
+    for (void** h = hints; *h; ++h) {
+      const std::string name = HintString(*h, "NAME");
+      const std::string ioid = HintString(*h, "IOID");
+      if (name.empty() || (!ioid.empty() && ioid != "Output")) continue;
+      std::string label = HintString(*h, "DESC");
+      label = label.substr(0, label.find('\n'));
+      if (name == "default") {
+        lister.AddServer(name, label);
+        continue;
+      }
+      if (Excluded(name)) continue;
+      // alsa-lib also lists configured PCMs that have no hint; only those with one are offered.
+      const bool hardware = name.rfind("hw:", 0) == 0;
+      if (label.empty() && !hardware) continue;
+      if (label.empty()) label = CardName(name);
+      if (hardware) named.push_back(name);
+      lister.Add(name, label);
+    }
+    snd_device_name_free_hint(hints);
+  }
+  lister.AddUnnamedCards(named);
+  return lister.Take();
 }
 
 std::unique_ptr<Device> OpenAlsaDevice(const DeviceEntry& entry, int* error) {

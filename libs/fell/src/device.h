@@ -21,6 +21,7 @@ inline constexpr int kErrAlready = 14;
 inline constexpr int kErrIllegalParam = 20;
 inline constexpr int kErrDevice = 23;
 inline constexpr int kErrRate = 25;
+inline constexpr int kErrNotAvailable = 37;
 inline constexpr int kErrTimeout = 40;
 inline constexpr int kErrUnknown = -1;
 
@@ -78,6 +79,9 @@ class Device {
   // whatever a call of it failed with, the reason is that. Asked after a call failed; control
   // calls' thread.
   virtual bool Vanished() { return false; }
+  // After BeginRun failed because another program holds the device: that program's name as
+  // it announces itself (else its process name); empty otherwise. Caller's thread.
+  virtual std::string Holder() const { return {}; }
 };
 
 // The preferred period: 4096 bytes per channel at DSD64 (11.6 ms), the same duration at every

@@ -12,6 +12,10 @@ struct DeviceEntry {
   enum class Kind { kVirtual, kAlsaNative, kAlsaDop, kAlsaPcm };
   Kind kind = Kind::kVirtual;
   std::string pcm;  // ALSA PCM name; empty for the virtual device
+  // A sound card's hardware device ("hw:..."): the card's index and the PCM device on it, as
+  // the kernel numbers them; -1 for every other output.
+  int card = -1;
+  int card_device = 0;
   std::string name, driver;
   std::u16string name16, driver16;
 };

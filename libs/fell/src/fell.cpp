@@ -105,7 +105,7 @@ FELL_BOOL Fell_ASIO_IsStarted(void) {
 }
 
 FELL_BOOL Fell_ASIO_Future(uint32_t selector, void* param) {
-  return Result(fell::kErrIllegalParam);
+  return Result(TheOutput().Future(selector, param));
 }
 
 }  // extern "C"

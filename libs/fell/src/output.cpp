@@ -18,6 +18,7 @@
 #include <cstring>
 
 #include "libs/fell/src/alsa_device.h"
+#include "libs/fell/src/card_device.h"
 #include "libs/fell/src/packing.h"
 #include "libs/fell/src/virtual_device.h"
 
@@ -74,9 +75,15 @@ int Output::Init(int device) {
   if (static_cast<size_t>(device) >= devices_.size()) return kErrDevice;
   const DeviceEntry& e = devices_[device];
   int err = kOk;
-  std::unique_ptr<Device> d =
-      e.kind == DeviceEntry::Kind::kVirtual ? OpenVirtualDevice() : OpenAlsaDevice(e, &err);
-  if (!d) return err ? err : kErrDriver;
+  SetHolder({});
+  std::string holder;
+  std::unique_ptr<Device> d = e.kind == DeviceEntry::Kind::kVirtual ? OpenVirtualDevice()
+                              : e.card >= 0 ? OpenCardDevice(e, &err, &holder)
+                                            : OpenAlsaDevice(e, &err);
+  if (!d) {
+    SetHolder(holder);
+    return err ? err : kErrDriver;
+  }
   device_ = std::move(d);
   dsd_ = false;
   rate_ = kDefaultPcmRate;
@@ -89,6 +96,7 @@ int Output::Free() {
   std::lock_guard lock(mu_);
   StopLocked();
   device_.reset();
+  SetHolder({});
   failure_.store(0, std::memory_order_relaxed);
   return kOk;
 }
@@ -219,7 +227,11 @@ int Output::Start(uint32_t buflen) {
   // callback's 32-bit length).
   if (buflen > rate_ / 8) return kErrIllegalParam;
   RunShape shape;
-  if (int err = device_->BeginRun(rate_, buflen, &shape); err != kOk) return DeviceFailure(err);
+  SetHolder({});
+  if (int err = device_->BeginRun(rate_, buflen, &shape); err != kOk) {
+    SetHolder(device_->Holder());
+    return DeviceFailure(err);
+  }
   shape_ = shape;
   try {
     period_.assign(static_cast<size_t>(shape.period_bytes_per_channel) * kDeviceChannels,
@@ -257,6 +269,21 @@ int Output::StopLocked() {
   stop_requested_.store(true, std::memory_order_release);
   thread_.join();
   started_.store(false, std::memory_order_release);
+  return kOk;
+}
+
+void Output::SetHolder(const std::string& holder) {
+  holder_ = holder;
+  holder16_ = Utf8ToUtf16(holder);
+}
+
+int Output::Future(uint32_t selector, void* param) {
+  if (selector != FELL_FUTURE_DEVICE_HOLDER || param == nullptr) return kErrIllegalParam;
+  std::lock_guard lock(mu_);
+  if (holder_.empty()) return kErrNotAvailable;
+  *static_cast<const void**>(param) = unicode_.load(std::memory_order_relaxed)
+                                          ? static_cast<const void*>(holder16_.c_str())
+                                          : holder_.c_str();
   return kOk;
 }
 

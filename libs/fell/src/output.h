@@ -14,6 +14,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -61,6 +62,9 @@ class Output {
   // that ended the run, else 0.
   int IsStarted(bool* started) const;
 
+  // Fell_ASIO_Future's selectors.
+  int Future(uint32_t selector, void* param);
+
   // For the device tool: samples the open PCM device limited to full scale (0 for others).
   uint64_t LimitedSamples();
 
@@ -70,6 +74,7 @@ class Output {
   // The code of a failed device call: "no valid driver" when the device has gone (whatever the
   // call failed with then), else `code`. With the lock held and a device open.
   int DeviceFailure(int code);
+  void SetHolder(const std::string& holder);
   void RunThread();
   // Runs the callbacks into period_; says which bytes they wrote.
   PeriodFill FillPeriod();
@@ -82,6 +87,10 @@ class Output {
   std::deque<DeviceEntry> devices_;
 
   std::unique_ptr<Device> device_;
+  // Who kept the device at the last failed Init or Start; cleared by the next Init, Start or
+  // Free.
+  std::string holder_;
+  std::u16string holder16_;
   bool dsd_ = false;
   double rate_ = 0;
   ChannelTable channels_;

@@ -175,6 +175,17 @@ struct ScriptedEngine::Calls {
     fell_code = 0;
     return 1;
   }
+  static EngineBool Future(uint32_t selector, void* param) {
+    ScriptedEngine& e = *engine;
+    std::lock_guard guard(e.lock_);
+    if (selector != kFellDeviceHolderSelector || e.holder_.empty() || !e.refuse_start_) {
+      fell_code = 37;
+      return 0;
+    }
+    *static_cast<const void**>(param) = e.holder_.c_str();
+    fell_code = 0;
+    return 1;
+  }
   static EngineBool DeviceStop() {
     ScriptedEngine& e = *engine;
     std::thread device;
@@ -223,6 +234,7 @@ ScriptedEngine::ScriptedEngine() : previous_(engine) {
   t.Fell_ASIO_ChannelPause = &Calls::Pause;
   t.Fell_ASIO_ChannelReset = &Calls::Reset;
   t.Fell_ASIO_Start = &Calls::Start;
+  t.Fell_ASIO_Future = &Calls::Future;
   t.Fell_ASIO_Stop = &Calls::DeviceStop;
   t.Fell_ASIO_IsStarted = &Calls::IsStarted;
 }

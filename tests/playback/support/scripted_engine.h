@@ -63,7 +63,12 @@ class ScriptedEngine {
   int is_started_calls() const;
   void FailDevice();  // the device stops by itself, with code 3 (the device is gone)
   void RefuseRates() { refuse_rates_ = true; }
-  void RefuseStart() { refuse_start_ = true; }
+  // Starts fail with code 3; `holder` (UTF-16, when not empty) is who the library then says
+  // keeps the device.
+  void RefuseStart(std::u16string holder = {}) {
+    refuse_start_ = true;
+    holder_ = std::move(holder);
+  }
   // "Init", "Free", "CheckRate R", "SetRate R", "Enable", "Join", "Format F", "Start", "Stop",
   // "Reset F", "Pause", and "read returned" for every stream read that came back.
   std::vector<std::string> log() const;
@@ -102,6 +107,7 @@ class ScriptedEngine {
   bool failed_ = false;
   bool refuse_rates_ = false;
   bool refuse_start_ = false;
+  std::u16string holder_;
   bool stopping_ = false;
   uint32_t auto_pump_ = 0;
   std::thread device_;

@@ -8,6 +8,8 @@
  * `fail_after`, until a new open finds the file gone), `freeze_after` (bytes; then its clock
  * stops and it takes no more data, like a wedged device). The events file also gets
  * "stop N" whenever the running card is stopped, N being the frames still unplayed then.
+ * `lock` (a file): the card is exclusive, as a hardware device is: it takes an flock on that file
+ * while open, and an open while another holder has it fails with -EBUSY.
  *
  * Like a card, it ends a drain by itself: a small thread of the plugin moves it from DRAINING
  * to SETUP once the buffer has played out, so a player that only watches the state sees the
@@ -26,6 +28,8 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/timerfd.h>
 #include <time.h>
 #include <unistd.h>
@@ -51,6 +55,7 @@ typedef struct {
   int draining;      /* a drain is under way: the thread ends it */
   int open_nonblock; /* opened with SND_PCM_NONBLOCK (ioplug's own flag follows later changes) */
   int closing;
+  int lock_fd; /* the exclusive card's lock, -1 without */
 } fake_t;
 
 static uint64_t now_ns(void) {
@@ -273,6 +278,7 @@ static int fake_close(snd_pcm_ioplug_t* io) {
   pthread_cond_destroy(&f->wake);
   if (f->out) fclose(f->out);
   if (f->events) fclose(f->events);
+  if (f->lock_fd >= 0) close(f->lock_fd);
   close(f->timerfd);
   free(f->unplug_flag);
   free(f);
@@ -306,7 +312,7 @@ static int parse_formats(const char* list, unsigned int* out, int max) {
 SND_PCM_PLUGIN_DEFINE_FUNC(fakecard) {
   snd_config_iterator_t i, next;
   const char *formats = "DSD_U32_BE", *file = NULL, *events = NULL, *speed = "1",
-             *unplugged_flag = NULL;
+             *unplugged_flag = NULL, *lock = NULL;
   long rate_min = 8000, rate_max = 3000000, fail_after = -1, freeze_after = -1;
   int err;
   (void)root;
@@ -333,6 +339,8 @@ SND_PCM_PLUGIN_DEFINE_FUNC(fakecard) {
       err = snd_config_get_integer(n, &freeze_after);
     else if (!strcmp(id, "unplugged"))
       err = snd_config_get_string(n, &unplugged_flag);
+    else if (!strcmp(id, "lock"))
+      err = snd_config_get_string(n, &lock);
     else {
       SNDERR("fakecard: unknown field %s", id);
       return -EINVAL;
@@ -345,9 +353,23 @@ SND_PCM_PLUGIN_DEFINE_FUNC(fakecard) {
   if (stream != SND_PCM_STREAM_PLAYBACK) return -EINVAL;
   if (unplugged(unplugged_flag)) return -ENODEV; /* no such card now */
 
+  int lock_fd = -1;
+  if (lock) {
+    lock_fd = open(lock, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (lock_fd < 0) return -errno;
+    if (flock(lock_fd, LOCK_EX | LOCK_NB) < 0) {
+      close(lock_fd);
+      return -EBUSY;
+    }
+  }
   fake_t* f = calloc(1, sizeof *f);
-  if (!f) return -ENOMEM;
+  if (!f) {
+    if (lock_fd >= 0) close(lock_fd);
+    return -ENOMEM;
+  }
+  f->lock_fd = lock_fd;
   if (unplugged_flag && !(f->unplug_flag = strdup(unplugged_flag))) {
+    close(lock_fd);
     free(f);
     return -ENOMEM;
   }
@@ -415,6 +437,7 @@ fail_locks:
 fail:
   if (f->out) fclose(f->out);
   if (f->events) fclose(f->events);
+  if (f->lock_fd >= 0) close(f->lock_fd);
   if (f->timerfd >= 0) close(f->timerfd);
   free(f->unplug_flag);
   free(f);
