@@ -26,7 +26,7 @@ set(allowed_fell     "libs/fell;libs/rill")
 set(denied_playback "platform/canvas;platform/display.h;platform/display_impl.h;platform/font.h;platform/picture.h")
 
 # System headers reserved to the platform folder (and, for ALSA, the output library).
-set(platform_only_re "^(SDL2?/|SDL\\.h|X11/|ft2build\\.h|freetype/|fontconfig/|png\\.h|jpeglib\\.h|unistd\\.h|sys/|pthread\\.h|dlfcn\\.h|fcntl\\.h|dirent\\.h|semaphore\\.h)")
+set(platform_only_re "^(SDL2?/|SDL\\.h|X11/|ft2build\\.h|freetype/|fontconfig/|png\\.h|jpeglib\\.h|unistd\\.h|sys/|pthread\\.h|dlfcn\\.h|fcntl\\.h|dirent\\.h|semaphore\\.h|systemd/|poll\\.h)")
 set(alsa_re "^alsa/")
 
 set(failures "")

@@ -58,6 +58,7 @@ std::unique_ptr<Display> Display::Open(std::string* error) {
   SDL_StopTextInput();
   auto display = std::unique_ptr<Display>(new Display());
   display->impl_->main_thread = SDL_ThreadID();
+  display->impl_->wake_type = SDL_RegisterEvents(1);
   XSetErrorHandler(IgnoreXError);
   if (std::strcmp(SDL_GetCurrentVideoDriver(), "x11") == 0) {
     display->impl_->x = XOpenDisplay(nullptr);

@@ -6,7 +6,7 @@
 // element a press landed on and to report mouse-enter and mouse-leave per surface. Drawing on a
 // surface is one pass: BeginDraw gives a canvas limited to the surface, EndDraw shows the result.
 //
-// Threads: everything here is for the main thread, except StartTimer, StopTimer and
+// Threads: everything here is for the main thread, except StartTimer, StopTimer, Wake and
 // ShowMessageBox, which any thread may call.
 #pragma once
 
@@ -41,6 +41,10 @@ constexpr int kUp = 0x26;
 constexpr int kRight = 0x27;
 constexpr int kDown = 0x28;
 constexpr int kDelete = 0x2E;
+// The keyboard's media keys.
+constexpr int kMediaNext = 0xB0;
+constexpr int kMediaStop = 0xB2;
+constexpr int kMediaPlayPause = 0xB3;
 }  // namespace keys
 
 // A key with Shift either held or not held (an accelerator without Shift does not fire while
@@ -65,6 +69,7 @@ enum class EventType {
   kMinimised,
   kRestored,
   kCloseRequest,
+  kWake,  // Display::Wake was called: something besides the display wants the main thread
 };
 
 struct Event {
@@ -204,6 +209,8 @@ class Display {
   Event WaitEvent(uint32_t timeout_ms);
   // Puts an event taken by WaitEvent back in front of the queue: the next wait answers it first.
   void PutBack(Event event);
+  // Ends a wait in progress (or the next one) with a kWake event. Any thread.
+  void Wake();
 
   // Timers: every `period_ms` a kTimer event for (window, timer). Starting a running timer
   // restarts it with the new period. After StopTimer returns no further event of that timer is

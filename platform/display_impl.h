@@ -34,6 +34,8 @@ struct Display::Impl {
   std::string drop_text;
   bool dropping = false;
   SDL_threadID main_thread = 0;  // the thread that opened the display
+  // The SDL event type of Wake, registered at open, before any other thread can call Wake.
+  Uint32 wake_type = 0;
   // The last left press as the X server stamped it, for telling double clicks: SDL counts
   // clicks by when it reads them, so a second press read late (the main thread was busy with
   // the first) would pass for a click of its own.

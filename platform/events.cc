@@ -38,6 +38,12 @@ int KeyCode(SDL_Keycode k) {
       return keys::kDown;
     case SDLK_DELETE:
       return keys::kDelete;
+    case SDLK_AUDIOPLAY:
+      return keys::kMediaPlayPause;
+    case SDLK_AUDIOSTOP:
+      return keys::kMediaStop;
+    case SDLK_AUDIONEXT:
+      return keys::kMediaNext;
     default:
       return 0;
   }
@@ -96,9 +102,21 @@ void Display::StopTimer(int window, int timer) {
   impl_->timers.erase(it);
 }
 
+void Display::Wake() {
+  if (impl_->wake_type == static_cast<Uint32>(-1)) return;
+  SDL_Event e;
+  SDL_zero(e);
+  e.type = impl_->wake_type;
+  SDL_PushEvent(&e);
+}
+
 void Display::Translate(const void* raw) {
   const SDL_Event& e = *static_cast<const SDL_Event*>(raw);
   auto& out = impl_->pending;
+  if (e.type == impl_->wake_type && impl_->wake_type != static_cast<Uint32>(-1)) {
+    out.push_back(MakeEvent(EventType::kWake, 0, 0));
+    return;
+  }
   switch (e.type) {
     case SDL_MOUSEBUTTONDOWN: {
       Window* w = FindBySdlId(e.button.windowID);

@@ -316,13 +316,19 @@ TEST_F(DisplayTest, AcceleratorsFireOnlyWithTheirShiftState) {
                       {keys::kUp, false, 205},
                       {keys::kUp, true, 209},
                       {keys::kEnter, false, 206},
-                      {keys::kDelete, false, 204}});
+                      {keys::kDelete, false, 204},
+                      {keys::kMediaPlayPause, false, 210},
+                      {keys::kMediaStop, false, 211},
+                      {keys::kMediaNext, false, 212}});
   ASSERT_EQ(axtest::Run(Xdo("windowactivate --sync " + Hex(w.get()))), 0);
   struct Case {
     const char* keys;
     int command;  // 0: nothing must come
-  } cases[] = {{"space", 200}, {"n", 201},      {"shift+n", 0}, {"Up", 205},     {"shift+Up", 209},
-               {"ctrl+n", 0},  {"Delete", 204}, {"x", 0},       {"Return", 206}, {"KP_Enter", 206}};
+  } cases[] = {{"space", 200},         {"n", 201},          {"shift+n", 0},
+               {"Up", 205},            {"shift+Up", 209},   {"ctrl+n", 0},
+               {"Delete", 204},        {"x", 0},            {"Return", 206},
+               {"KP_Enter", 206},      {"XF86AudioPlay", 210}, {"XF86AudioStop", 211},
+               {"XF86AudioNext", 212}};
   for (const Case& c : cases) {
     ASSERT_EQ(axtest::Run(Xdo(std::string("key --clearmodifiers ") + c.keys + " key F12")), 0);
     // F12 is no accelerator; the marker "period" follows so we know the key has been handled.
@@ -393,6 +399,16 @@ TEST_F(DisplayTest, TimersFromAnotherThreadAndTheirEnd) {
     Event e = display_->WaitEvent(10);
     EXPECT_NE(e.type, EventType::kTimer) << "tick of timer " << e.timer << " after its stop";
   }
+}
+
+TEST_F(DisplayTest, WakeFromAnotherThreadEndsAWaitWithoutLimit) {
+  auto w = OpenMain();
+  ASSERT_TRUE(w);
+  std::thread other([&] { display_->Wake(); });
+  Event e;
+  while ((e = display_->WaitEvent()).type != EventType::kWake) skipped_.push_back(e);
+  other.join();
+  EXPECT_EQ(e.window, 0);
 }
 
 TEST_F(DisplayTest, MinimiseRestoreAndCloseRequest) {

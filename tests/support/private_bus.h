@@ -20,6 +20,7 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/scoped_env.h"
@@ -30,12 +31,14 @@ namespace axtest {
 
 class Child {
  public:
-  explicit Child(const std::vector<std::string>& argv) {
+  // `quiet`: its stderr goes nowhere (a daemon's chatter).
+  explicit Child(const std::vector<std::string>& argv, bool quiet = false) {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) return;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+    if (quiet) posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
@@ -59,10 +62,15 @@ class Child {
   // Reads lines until one after those already waited for equals `line` (true), or `seconds`
   // pass or the output ends (false).
   bool WaitFor(const std::string& line, double seconds = 20) {
+    return WaitForMatch([&](const std::string& l) { return l == line; }, seconds);
+  }
+  // Like WaitFor, for the first such line that `match` accepts.
+  template <typename Match>
+  bool WaitForMatch(Match match, double seconds = 20) {
     return ReadUntil(
         [&] {
           for (; seen_ < lines_.size(); ++seen_) {
-            if (lines_[seen_] == line) {
+            if (match(lines_[seen_])) {
               ++seen_;
               return true;
             }
@@ -75,6 +83,23 @@ class Child {
   std::string FirstLine(double seconds = 20) {
     ReadUntil([&] { return !lines_.empty(); }, seconds);
     return lines_.empty() ? std::string() : lines_.front();
+  }
+
+  // The exit code once the program has ended (-1 when it did not within `seconds`, or was
+  // killed by a signal).
+  int ExitCode(double seconds = 20) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (pid_ > 0) {
+      int status = 0;
+      const pid_t r = waitpid(pid_, &status, WNOHANG);
+      if (r == pid_) {
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      }
+      if (r < 0 || std::chrono::steady_clock::now() > deadline) return -1;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return -1;
   }
 
   void Kill() {
@@ -120,7 +145,8 @@ class Child {
 class PrivateBus {
  public:
   PrivateBus()
-      : daemon_({"dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1"}),
+      : daemon_({"dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1"},
+                true),
         address_(daemon_.FirstLine()),
         env_("DBUS_SESSION_BUS_ADDRESS", address_.empty() ? nullptr : address_.c_str()) {}
   bool ok() const { return !address_.empty(); }
