@@ -54,6 +54,7 @@ StartupOutcome RunStartup(ShellState& state, const StartupEnvironment& env) {
   }
 
   if (!InstanceGuardAllows(env.process_names())) return StartupOutcome::kNotSoleCopy;
+  if (env.after_guard) env.after_guard();
 
   InstallEngineLibraries(env.app_data_folder, env.carried_libraries);
   if (std::optional<Message> failure =

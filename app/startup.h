@@ -81,6 +81,9 @@ struct StartupEnvironment {
   std::span<const CarriedLibrary> carried_libraries;
   // Allocates one playback buffer; an empty block means it could not be had.
   std::function<ZeroedBlock(size_t)> allocate_buffer;
+  // Called once the single-instance guard has passed, before anything else is set up (the
+  // desktop's bus name is taken there, so that a second copy finds this one). May be empty.
+  std::function<void()> after_guard;
 };
 
 inline constexpr int64_t kTrackReadLimit = 81'607'680;

@@ -58,6 +58,9 @@ std::unique_ptr<Display> Display::Open(std::string* error) {
   SDL_StopTextInput();
   auto display = std::unique_ptr<Display>(new Display());
   display->impl_->main_thread = SDL_ThreadID();
+  // The timers push SDL_USEREVENT itself, the first number SDL hands out: it is claimed for them
+  // first, so that Wake gets a number of its own.
+  SDL_RegisterEvents(1);
   display->impl_->wake_type = SDL_RegisterEvents(1);
   XSetErrorHandler(IgnoreXError);
   if (std::strcmp(SDL_GetCurrentVideoDriver(), "x11") == 0) {

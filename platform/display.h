@@ -133,6 +133,8 @@ class Window {
   bool always_on_top() const { return always_on_top_; }
   void Raise();
   void Minimise();
+  // Back from minimised (a window that is not minimised stays as it is).
+  void Restore();
   // A disabled window gets no mouse, key or command events (they are dropped).
   void SetEnabled(bool on) { enabled_ = on; }
   bool enabled() const { return enabled_; }

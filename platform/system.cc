@@ -171,6 +171,12 @@ std::string OwnProgramPath() {
   return ReadLink("/proc/self/exe").value_or("");
 }
 
+std::string WorkingFolder() {
+  std::vector<char> buffer(4096);
+  if (getcwd(buffer.data(), buffer.size()) == nullptr) return {};
+  return buffer.data();
+}
+
 std::string FolderOf(std::string_view path) {
   size_t slash = path.rfind('/');
   return slash == std::string_view::npos ? std::string() : std::string(path.substr(0, slash + 1));

@@ -67,6 +67,10 @@ std::string ConfigFolder();
 // The absolute path of the running program's file (/proc/self/exe); empty on failure.
 std::string OwnProgramPath();
 
+// The process's working folder (absolute, without a trailing "/" unless it is "/"); empty when
+// it cannot be had (it was deleted, or its path is too long).
+std::string WorkingFolder();
+
 // The folder part of a path, with its trailing "/" ("/a/b/c" -> "/a/b/"; "c" -> "").
 std::string FolderOf(std::string_view path);
 // The part of a path after its last "/" ("/a/b/c" -> "c"; "c" -> "c"; "/a/" -> "").

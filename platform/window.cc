@@ -137,6 +137,10 @@ void Window::Minimise() {
   SDL_MinimizeWindow(Sdl(sdl_));
 }
 
+void Window::Restore() {
+  SDL_RestoreWindow(Sdl(sdl_));
+}
+
 void* Window::NativeHandle() const {
   return reinterpret_cast<void*>(static_cast<uintptr_t>(XWindowOf(Sdl(sdl_))));
 }

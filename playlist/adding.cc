@@ -126,6 +126,24 @@ void TrackAdder::AddDroppedItems(std::string_view text) {
   }
 }
 
+int32_t TrackAdder::AddPaths(const std::vector<std::string>& paths) {
+  ForgetAtEnd forget(covers_);
+  const int32_t before = playlist_.size();
+  for (size_t k = 0; k < paths.size(); ++k) {
+    if (k > 0) window_.TakePendingEvents();
+    const std::string& path = paths[k];
+    if (platform::FolderExists(path)) {
+      std::string folder = path;
+      while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+      if (folder != "/") folder += '/';
+      AddFolder(folder);
+    } else {
+      AddFile(path, ExtensionOf(path));
+    }
+  }
+  return playlist_.size() > before ? before : -1;
+}
+
 void TrackAdder::AddFolder(const std::string& folder) {
   AddScope add(*this);
   struct Found {

@@ -69,6 +69,11 @@ class TrackAdder final : private ProbeHooks {
   // no extension) adds that folder's tracks, showing page 0 first. Otherwise each line with a
   // DSF or DFF extension is added in order; folders among several lines are skipped.
   void AddDroppedItems(std::string_view text);
+  // Paths given from outside the window (the command line, a second copy, the desktop's player
+  // controls), in their order: a folder (by the file system) adds its tracks as a dropped folder
+  // does, anything else is added as a file chosen in the open dialog would be; also during a
+  // run. Answers the playlist index of the first track added, -1 when none was.
+  int32_t AddPaths(const std::vector<std::string>& paths);
   // `AddFolder`: the DSF and DFF files directly in `folder` (which ends with "/"), in name
   // order; not those of sub-folders, nor names beginning with "." or anything that is not a
   // regular file. The listing is finished before the first file is probed.

@@ -30,10 +30,10 @@ end_session() {
   for pid in "${pids[@]}"; do kill -KILL -- -"$pid" 2>/dev/null || kill -KILL "$pid" 2>/dev/null || true; done
   rm -rf "$work"
 }
-# Starts the program `exe` in a session of its own, its output in $work/program.log; `app` is its
-# process id.
+# Starts the program `exe` (with the arguments given, if any) in a session of its own, its output
+# in $work/program.log; `app` is its process id.
 start() {
-  setsid "$exe" > "$work/program.log" 2>&1 &
+  setsid "$exe" "$@" > "$work/program.log" 2>&1 &
   app=$!
   pids+=($app)
 }

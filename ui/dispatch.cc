@@ -44,6 +44,7 @@ bool Dispatch(const platform::Event& event, int window_id, platform::Point at,
       behaviour.OnCloseRequest();
       break;
     case EventType::kNone:
+    case EventType::kWake:  // for whoever woke the loop (it belongs to no window)
       break;
   }
   return true;

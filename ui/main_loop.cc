@@ -262,15 +262,17 @@ void CloseDown(PlayerCommands& player, const EngineEntries& engine, MainWindowCo
 
 LoopExit RunMainLoop(platform::Display& display, MainWindowControl& window,
                      const EngineEntries& engine, uint8_t device_index, PlaybackFlags& flags,
-                     uint8_t cover_mode, PlayerCommands& player) {
+                     uint8_t cover_mode, PlayerCommands& player, LoopCompanion* companion) {
   if (!OpenDeviceForLoop(engine, window.NativeHandle(), device_index)) {
     ReleaseEngine(engine);
     return LoopExit::kEngineSetupFailed;
   }
-  window.EnterEventLoop(
-      std::vector<platform::Accelerator>(kMainAccelerators.begin(), kMainAccelerators.end()));
+  std::vector<platform::Accelerator> shortcuts(kMainAccelerators.begin(), kMainAccelerators.end());
+  shortcuts.insert(shortcuts.end(), kMediaKeys.begin(), kMediaKeys.end());
+  window.EnterEventLoop(std::move(shortcuts));
 
   MainLoopModel model(window, player, flags, cover_mode);
+  if (companion != nullptr) companion->Started(model);
   while (!model.Done()) {
     if (!window.Exists()) {
       player.WaitForReadingThread();
@@ -280,6 +282,7 @@ LoopExit RunMainLoop(platform::Display& display, MainWindowControl& window,
     const platform::Event event = display.WaitEvent();
     // The model reads the position only on presses, where it is the event's own.
     Dispatch(event, layout::kMainWindowId, event.screen, model);
+    if (companion != nullptr && !model.Done()) companion->AfterEvent();
   }
   CloseDown(player, engine, window);
   return model.exit();

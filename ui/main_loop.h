@@ -20,8 +20,11 @@
 #include "playlist/playlist.h"
 #include "ui/buttons.h"
 #include "ui/dispatch.h"
+#include "ui/layout.h"
 
 namespace ax {
+
+class MainLoopModel;
 
 // Shortcut and popup-menu command ids.
 inline constexpr int kSpaceCommand = 200;
@@ -40,6 +43,7 @@ inline constexpr int kSortByNameCommand = 213;
 inline constexpr int kSortByRandomCommand = 214;
 
 // The twelve shortcuts of the main window; they act only while it is the active window.
+// The keyboard's media keys act as their letters (kMediaKeys).
 inline constexpr std::array<platform::Accelerator, 12> kMainAccelerators = {{
     {platform::keys::kSpace, false, kSpaceCommand},
     {'N', false, kNextCommand},
@@ -53,6 +57,11 @@ inline constexpr std::array<platform::Accelerator, 12> kMainAccelerators = {{
     {platform::keys::kPageDown, false, kPageDownCommand},
     {platform::keys::kUp, false, kUpCommand},
     {platform::keys::kDown, false, kDownCommand},
+}};
+inline constexpr std::array<platform::Accelerator, 3> kMediaKeys = {{
+    {platform::keys::kMediaPlayPause, false, kSpaceCommand},
+    {platform::keys::kMediaStop, false, kStopCommand},
+    {platform::keys::kMediaNext, false, kNextCommand},
 }};
 
 // What the loop asks of playback and the playlist. Each operation keeps its own conditions
@@ -124,6 +133,17 @@ class MainWindowControl {
   virtual void RemoveCover() = 0;
 };
 
+// What else the loop serves between its events (the desktop's session bus). Main thread.
+class LoopCompanion {
+ public:
+  virtual ~LoopCompanion() = default;
+  // Once the loop is set up (the device open, the shortcuts and drops registered), before its
+  // first wait.
+  virtual void Started(MainLoopModel& model) = 0;
+  // After every event the loop handled.
+  virtual void AfterEvent() = 0;
+};
+
 // How the loop ended.
 enum class LoopExit : uint8_t {
   kNone,
@@ -157,6 +177,8 @@ class MainLoopModel : public WindowBehaviour {
   void OnRestored() override;
   void OnCloseRequest() override;
   bool Done() const override { return exit_ != LoopExit::kNone; }
+  // The close mark's way out, as if it had been clicked (the desktop's Quit).
+  void CloseByMark() { Click(layout::kCloseButton); }
 
  private:
   // The surface the click dispatch acts on: the first of its table that contains the press
@@ -196,9 +218,11 @@ void CloseDown(PlayerCommands& player, const EngineEntries& engine, MainWindowCo
 
 // `run main loop`: opens the device, sets up the window's shortcuts, menu and drops, enables it,
 // and dispatches its events until it is closed; then takes the exit path and answers which. The
-// caller ends the program (the common exit) afterwards.
+// caller ends the program (the common exit) afterwards. `companion`, when given, is started
+// before the first wait and called after every event.
 LoopExit RunMainLoop(platform::Display& display, MainWindowControl& window,
                      const EngineEntries& engine, uint8_t device_index, PlaybackFlags& flags,
-                     uint8_t cover_mode, PlayerCommands& player);
+                     uint8_t cover_mode, PlayerCommands& player,
+                     LoopCompanion* companion = nullptr);
 
 }  // namespace ax

@@ -312,6 +312,12 @@ void MainWindow::ShowPlaylistMenu(platform::Point at) {
   display_.ShowPopupMenu(*window_, at, items, style);
 }
 
+void MainWindow::RaiseAndRestore() {
+  if (!window_) return;
+  window_->Restore();
+  window_->Raise();
+}
+
 void MainWindow::SetEnabled(bool enabled) {
   if (window_) window_->SetEnabled(enabled);
 }

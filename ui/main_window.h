@@ -31,6 +31,7 @@
 #include "ui/buttons.h"
 #include "ui/fonts.h"
 #include "ui/main_loop.h"
+#include "ui/mpris.h"
 
 namespace ax {
 
@@ -41,7 +42,8 @@ class MainWindow final : public PlaybackView,
                          public MainWindowControl,
                          public PlaylistView,
                          public SurfacePasses,
-                         public AddingWindow {
+                         public AddingWindow,
+                         public DesktopWindow {
  public:
   struct Options {
     std::span<const uint8_t> skin_png;     // 484 x 820
@@ -133,6 +135,9 @@ class MainWindow final : public PlaybackView,
   // restore, which enable and disable the window) go back to the front of the queue, in their
   // order, for the loop to handle once the caller is done.
   void TakePendingEvents() override;
+
+  // DesktopWindow.
+  void RaiseAndRestore() override;
 
  private:
   MainWindow(platform::Display& display, const Fonts& fonts, const PlaybackFlags& flags,

@@ -49,6 +49,33 @@ void Player::WaitForReadingThread() {
   EndPlayback(rc_);
 }
 
+std::optional<HeardTrack> Player::Heard() const {
+  const double rate = rc_.device_rate.load();
+  if (rc_.flags.playing.load() == kIdle || rate <= 0 || rc_.links.pipeline == nullptr) {
+    return std::nullopt;
+  }
+  const CurrentTrack current = rc_.links.pipeline->tracks.Current();
+  if (current.record.track_id == 0) return std::nullopt;
+  // The playback stream carries both channels' bytes: a quarter of the one-bit rate per second.
+  auto microseconds = [rate](int64_t bytes) {
+    return static_cast<int64_t>(static_cast<double>(bytes) * 4e6 / rate);
+  };
+  HeardTrack heard;
+  heard.track_id = current.record.track_id;
+  heard.title = current.record.title;
+  heard.cover_path = current.record.cover_path;
+  heard.length_us = microseconds(current.record.length);
+  heard.played_us = microseconds(current.played);
+  if (const int32_t index = playlist_.IndexOfTrack(heard.track_id); index >= 0) {
+    heard.path = playlist_.at(index).path;
+  }
+  return heard;
+}
+
+void Player::SelectEntry(int32_t index) {
+  if (index >= 0 && index < playlist_.size()) playlist_.FollowTrack(playlist_.at(index).track_id);
+}
+
 std::string Player::FirstEntryCoverPath() const {
   return playlist_.size() > 0 ? playlist_.at(0).cover_path : std::string();
 }

@@ -18,10 +18,11 @@
 #include "playlist/playlist.h"
 #include "ui/main_loop.h"
 #include "ui/main_window.h"
+#include "ui/mpris.h"
 
 namespace ax {
 
-class Player final : public PlayerCommands {
+class Player final : public PlayerCommands, public DesktopPlayer {
  public:
   // Sets run control's links, whole: the pipeline, `setup`'s engine entries and the procedure
   // registry, with this player's playlist and rates and the window. `setup` is what tracks are
@@ -45,6 +46,10 @@ class Player final : public PlayerCommands {
   void WaitForReadingThread() override;
 
   int32_t PlaylistSize() const override { return playlist_.size(); }
+  // DesktopPlayer (PlaylistSize is shared).
+  std::optional<HeardTrack> Heard() const override;
+  int32_t AddPaths(const std::vector<std::string>& paths) override { return adder_.AddPaths(paths); }
+  void SelectEntry(int32_t index) override;
   int32_t PageIndex() const override { return playlist_.page_index(); }
   std::string FirstEntryCoverPath() const override;
 
