@@ -225,6 +225,9 @@ TEST_F(StartupTest, EarlyEndsShowTheirMessageAndInstallNothing) {
       {"second copy", enough, {"Ardent-X", "Ardent X"}, StartupOutcome::kNotSoleCopy, {}},
       {"another name", enough, {"player"}, StartupOutcome::kNotSoleCopy, {}},
   };
+  // The desktop's name is taken only by the one copy that goes on.
+  int guard_passed = 0;
+  env_.after_guard = [&] { ++guard_passed; };
   for (const Case& c : cases) {
     facts_.facts = c.facts;
     processes_ = c.processes;
@@ -237,6 +240,11 @@ TEST_F(StartupTest, EarlyEndsShowTheirMessageAndInstallNothing) {
     EXPECT_TRUE(ui_.calls.empty()) << c.what;
     EXPECT_FALSE(std::filesystem::exists(home_.path() + "Marwenholt")) << c.what;
   }
+  EXPECT_EQ(guard_passed, 0);
+  processes_ = {"Ardent-X"};
+  facts_.facts = enough;
+  Start();
+  EXPECT_EQ(guard_passed, 1);
 }
 
 TEST_F(StartupTest, BuffersThatCannotBeHadEndTheStartWithTheMemoryMessage) {

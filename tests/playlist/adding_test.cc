@@ -284,6 +284,48 @@ TEST_F(AddingTest, TheDialogsFilesAreAddedInItsOrderKeepingTheWindowAlive) {
   EXPECT_TRUE(sink_.shown.empty());
 }
 
+// The command line's, a second copy's and the player controls' paths: files and folders alike,
+// in their order, several folders too (unlike a drop), also during a run; the answer is where
+// the first added track landed.
+TEST_F(AddingTest, PathsFromOutsideAreAddedInTheirOrder) {
+  Track("Album/01.dsf");
+  Track("Album/02.DFF");
+  Track("Vol.2/04.dsf");
+  Track("Loose/a.dsf");
+  File("Loose/b.txt");
+  const std::string r = root();
+  struct Case {
+    const char* what;
+    std::vector<std::string> paths;
+    std::vector<std::string> titles;
+    int32_t first;
+    std::vector<std::string> boxes = {};
+  };
+  const Case cases[] = {
+      {"files and folders in the order given",
+       {r + "Loose/a.dsf", r + "Album/", r + "Vol.2"},
+       {"x", "a", "01", "02", "04"},
+       1},
+      {"the same folder twice", {r + "Vol.2", r + "Vol.2/"}, {"x", "04", "04"}, 1},
+      {"nothing playable", {r + "Loose/b.txt", r + "Loose"}, {"x", "a"}, 1},
+      {"nothing at all", {r + "Loose/b.txt"}, {"x"}, -1},
+      {"a path that is not there", {r + "gone.dsf"}, {"x"}, -1, {"Error of the file 'gone.dsf'"}},
+  };
+  Track("x.dsf");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Reset();
+    adder().AddPaths({r + "x.dsf"});
+    window_.pumps = 0;
+    flags_.playing = kPlaying;  // also during a run
+    EXPECT_EQ(adder().AddPaths(c.paths), c.first);
+    flags_.playing = kIdle;
+    EXPECT_EQ(Titles(), c.titles);
+    EXPECT_EQ(sink_.shown, c.boxes);
+    EXPECT_EQ(window_.pumps, static_cast<int>(c.paths.size()) - 1);
+  }
+}
+
 TEST_F(AddingTest, InCoverModeTracksCarryTheirFoldersCoverAndTheFirstShowsIt) {
   Track("Album/01.dsf");
   Track("Album/02.dsf");
