@@ -23,9 +23,10 @@ head -n1 "$entry" | grep -qx '\[Desktop Entry\]' || fail "the desktop entry has 
 if command -v desktop-file-validate > /dev/null; then desktop-file-validate "$entry"; fi
 [ "$(identify -format '%wx%h' "$icon")" = "256x256" ] || fail "the icon is not 256 x 256"
 # The types the entry opens are the system's own, known by their names and their first bytes.
-if command -v xdg-mime > /dev/null; then
+mime_database=/usr/share/mime/packages/freedesktop.org.xml
+if [ -f "$mime_database" ]; then
   for type in audio/x-dsf audio/x-dff; do
-    grep -q "\"$type\"" /usr/share/mime/packages/freedesktop.org.xml ||
+    grep -q "type=\"$type\"" "$mime_database" ||
       fail "the system's MIME database does not know $type"
   done
 fi
