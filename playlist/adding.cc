@@ -127,7 +127,7 @@ void TrackAdder::AddDroppedItems(std::string_view text) {
 }
 
 int32_t TrackAdder::AddPaths(const std::vector<std::string>& paths) {
-  ForgetAtEnd forget(covers_);
+  AddScope add(*this);
   const int32_t before = playlist_.size();
   for (size_t k = 0; k < paths.size(); ++k) {
     if (k > 0) window_.TakePendingEvents();
