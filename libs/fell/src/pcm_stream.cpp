@@ -4,15 +4,19 @@
 // so the sound fades out before a gap and in after it, whatever caused the gap: the lead-in,
 // the tail, a pause or a callback that ran short. The output is held back by one fade's length
 // so that a gap is known before the fade-out towards it is played.
+//
+// The sample formats are the rows of one constexpr table, packed by one template loop, as the
+// DSD wire formats are in packing.cpp.
 #include "libs/fell/src/pcm_stream.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #include <soxr.h>
-
 
 namespace fell {
 namespace {
@@ -24,33 +28,92 @@ int64_t CeilDiv(int64_t a, int64_t b) {
   return -FloorDiv(-a, b);
 }
 
+// Each sample format as one row: how a sample becomes its bytes. An integer format holds a
+// signed integer of `bits` bits (TPDF-dithered at 24 bits or fewer), limited to its range, in
+// the low `bytes` bytes of its two's complement, little-endian; `bits` 0 is a 32-bit float,
+// limited to +-1.
+struct PcmLayout {
+  PcmFormat format;
+  const char* name;
+  uint8_t bytes;
+  uint8_t bits;
+  bool dithered;
+};
+constexpr std::array<PcmLayout, 5> kPcmLayouts = {{
+    {PcmFormat::kS32Le, "S32_LE", 4, 32, false},
+    {PcmFormat::kFloatLe, "FLOAT_LE", 4, 0, false},
+    {PcmFormat::kS24Le, "S24_LE", 4, 24, true},
+    {PcmFormat::kS24_3Le, "S24_3LE", 3, 24, true},
+    {PcmFormat::kS16Le, "S16_LE", 2, 16, true},
+}};
+static_assert(std::all_of(kPcmLayouts.begin(), kPcmLayouts.end(),
+                          [](const PcmLayout& l) {
+                            return &l == &kPcmLayouts[static_cast<size_t>(l.format)];
+                          }),
+              "a format's row stands at the format's value");
+
+constexpr const PcmLayout& LayoutOf(PcmFormat f) {
+  return kPcmLayouts[static_cast<size_t>(f)];
+}
+
+// One draw of TPDF dither, +-1 LSB: two uniform variables from one xorshift step, summed.
+double TpdfDither(uint64_t& state) {
+  uint64_t s = state;
+  s ^= s >> 12;
+  s ^= s << 25;
+  s ^= s >> 27;
+  state = s;
+  const uint64_t r = s * 0x2545F4914F6CDD1Dull;
+  return (static_cast<double>(r >> 32) + static_cast<double>(r & 0xFFFFFFFFu)) / 4294967296.0 - 1.0;
+}
+
+// Writes `n` samples in format F from its row; returns how many were limited.
+template <PcmFormat F>
+uint64_t PackAs(const double* x, size_t n, uint8_t* out, uint64_t& dither_state) {
+  constexpr PcmLayout kRow = LayoutOf(F);
+  uint64_t limited = 0;
+  for (size_t i = 0; i < n; ++i, out += kRow.bytes) {
+    if constexpr (kRow.bits == 0) {
+      double v = x[i];
+      if (v > 1.0 || v < -1.0) {
+        v = v > 1.0 ? 1.0 : -1.0;
+        ++limited;
+      }
+      const float f = static_cast<float>(v);
+      std::memcpy(out, &f, sizeof f);
+    } else {
+      constexpr double kScale = static_cast<double>(uint64_t{1} << (kRow.bits - 1));
+      double q = std::nearbyint(x[i] * kScale + (kRow.dithered ? TpdfDither(dither_state) : 0.0));
+      if (q > kScale - 1) {
+        q = kScale - 1;
+        ++limited;
+      } else if (q < -kScale) {
+        q = -kScale;
+        ++limited;
+      }
+      const auto v = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int64_t>(q)));
+      for (size_t b = 0; b < kRow.bytes; ++b) out[b] = static_cast<uint8_t>(v >> (8 * b));
+    }
+  }
+  return limited;
+}
+
+// PackAs for each row, at the row's place.
+using Packer = uint64_t (*)(const double* x, size_t n, uint8_t* out, uint64_t& dither_state);
+template <size_t... I>
+constexpr std::array<Packer, sizeof...(I)> MakePackers(std::index_sequence<I...>) {
+  return {&PackAs<kPcmLayouts[I].format>...};
+}
+constexpr auto kPackers = MakePackers(std::make_index_sequence<kPcmLayouts.size()>());
+
 }  // namespace
 
 const char* PcmFormatName(PcmFormat f) {
-  switch (f) {
-    case PcmFormat::kS32Le:
-      return "S32_LE";
-    case PcmFormat::kFloatLe:
-      return "FLOAT_LE";
-    case PcmFormat::kS24Le:
-      return "S24_LE";
-    case PcmFormat::kS24_3Le:
-      return "S24_3LE";
-    case PcmFormat::kS16Le:
-      return "S16_LE";
-  }
-  return "?";
+  return LayoutOf(f).name;
 }
 
 size_t PcmBytesPerSample(PcmFormat f) {
-  switch (f) {
-    case PcmFormat::kS24_3Le:
-      return 3;
-    case PcmFormat::kS16Le:
-      return 2;
-    default:
-      return 4;
-  }
+  return LayoutOf(f).bytes;
 }
 
 PcmStream::PcmStream(double dsd_rate, uint32_t device_rate, PcmFormat format)
@@ -187,71 +250,7 @@ std::span<const uint8_t> PcmStream::Convert(std::span<const uint8_t> dsd, const 
 }
 
 void PcmStream::Pack(const double* x, size_t count, uint8_t* out) {
-  uint64_t limited = 0;
-  auto dither = [this] {
-    // Two uniform variables from one xorshift draw: their sum is triangular over +-1 LSB.
-    uint64_t s = dither_state_;
-    s ^= s >> 12;
-    s ^= s << 25;
-    s ^= s >> 27;
-    dither_state_ = s;
-    const uint64_t r = s * 0x2545F4914F6CDD1Dull;
-    return (static_cast<double>(r >> 32) + static_cast<double>(r & 0xFFFFFFFFu)) / 4294967296.0 -
-           1.0;
-  };
-  // An integer of `bits` bits, limited to its range; `dithered` adds TPDF dither first.
-  auto quantise = [&](double v, int bits, bool dithered) {
-    const double scale = std::ldexp(1.0, bits - 1);
-    double q = std::nearbyint(v * scale + (dithered ? dither() : 0.0));
-    if (q > scale - 1) {
-      q = scale - 1;
-      ++limited;
-    } else if (q < -scale) {
-      q = -scale;
-      ++limited;
-    }
-    return static_cast<int64_t>(q);
-  };
-  const size_t n = 2 * count;
-  switch (format_) {
-    case PcmFormat::kS32Le:
-      for (size_t i = 0; i < n; ++i) {
-        const uint32_t v = static_cast<uint32_t>(static_cast<int32_t>(quantise(x[i], 32, false)));
-        std::memcpy(out + 4 * i, &v, 4);
-      }
-      break;
-    case PcmFormat::kFloatLe:
-      for (size_t i = 0; i < n; ++i) {
-        double v = x[i];
-        if (v > 1.0 || v < -1.0) {
-          v = v > 1.0 ? 1.0 : -1.0;
-          ++limited;
-        }
-        const float f = static_cast<float>(v);
-        std::memcpy(out + 4 * i, &f, 4);
-      }
-      break;
-    case PcmFormat::kS24Le:
-      for (size_t i = 0; i < n; ++i) {
-        const uint32_t v = static_cast<uint32_t>(static_cast<int32_t>(quantise(x[i], 24, true)));
-        std::memcpy(out + 4 * i, &v, 4);
-      }
-      break;
-    case PcmFormat::kS24_3Le:
-      for (size_t i = 0; i < n; ++i) {
-        const uint32_t v = static_cast<uint32_t>(static_cast<int32_t>(quantise(x[i], 24, true)));
-        out[3 * i] = static_cast<uint8_t>(v);
-        out[3 * i + 1] = static_cast<uint8_t>(v >> 8);
-        out[3 * i + 2] = static_cast<uint8_t>(v >> 16);
-      }
-      break;
-    case PcmFormat::kS16Le:
-      for (size_t i = 0; i < n; ++i) {
-        const uint16_t v = static_cast<uint16_t>(static_cast<int16_t>(quantise(x[i], 16, true)));
-        std::memcpy(out + 2 * i, &v, 2);
-      }
-      break;
-  }
+  const uint64_t limited = kPackers[static_cast<size_t>(format_)](x, 2 * count, out, dither_state_);
   if (limited) limited_.fetch_add(limited, std::memory_order_relaxed);
 }
 
