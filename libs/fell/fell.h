@@ -4,10 +4,8 @@
 // Threads: every function may be called from any thread; calls are serialised inside the library
 // except Fell_ASIO_IsStarted and Fell_ASIO_ErrorGetCode, which never wait. The channel callback
 // runs on the library's own device thread and must not call back into the library.
-// Errors: every call sets the calling thread's last error code (0 on success); the numbering is
-// shared with the stream engine (3 no valid driver, 6 unsupported format, 8 not initialised,
-// 9 not started / already started, 14 already initialised, 20 illegal parameter, 23 illegal device
-// number, 25 illegal rate, 37 not available, 40 time-out, -1 other).
+// Errors: every call sets the calling thread's last error code (0 on success, FELL_ERROR_...
+// below); the numbering is the stream engine's.
 //
 // The player binds these functions by name and keeps its own declarations of them
 // (engine/entries.h). To give it a new one: declare it here, then add its entry and its line of
@@ -24,6 +22,24 @@ extern "C" {
 #define FELL_API __attribute__((visibility("default")))
 
 typedef int FELL_BOOL;
+
+// Error codes, numbered as the stream engine's (tarn.h); the engine ABI test checks each
+// against it.
+enum {
+  FELL_OK = 0,
+  FELL_ERROR_MEM = 1,
+  FELL_ERROR_DRIVER = 3,     // no valid driver (the device is gone)
+  FELL_ERROR_FORMAT = 6,     // unsupported format
+  FELL_ERROR_INIT = 8,       // not initialised
+  FELL_ERROR_START = 9,      // not started / already started
+  FELL_ERROR_ALREADY = 14,   // already initialised
+  FELL_ERROR_ILLPARAM = 20,  // illegal parameter
+  FELL_ERROR_DEVICE = 23,    // illegal device number
+  FELL_ERROR_FREQ = 25,      // illegal rate
+  FELL_ERROR_NOTAVAIL = 37,  // not available
+  FELL_ERROR_TIMEOUT = 40,
+  FELL_ERROR_UNKNOWN = -1,
+};
 
 // Both texts are UTF-16 after Fell_ASIO_SetUnicode(1), else UTF-8, and stay valid while the
 // library is loaded. `driver` is the ALSA PCM name (or "virtual").

@@ -20,7 +20,9 @@ extern "C" {
 
 typedef int BOOL;
 
-// Error codes shared by the three engine libraries.
+// Error codes shared by the three engine libraries: their one definition. The decoder uses
+// these; the output library names the ones it gives (FELL_ERROR_... in fell.h), and the engine
+// ABI test checks those names against these numbers.
 enum {
   TARN_OK = 0,
   TARN_ERROR_MEM = 1,

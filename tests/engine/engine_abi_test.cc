@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/entries.h"
+#include "engine/errors.h"
 #include "libs/fell/fell.h"
 #include "libs/scree/scree.h"
 #include "libs/tarn/tarn.h"
@@ -57,8 +58,52 @@ static_assert(kResetDisable == FELL_RESET_DISABLE);
 static_assert(kResetUnjoin == FELL_RESET_UNJOIN);
 static_assert(kResetUnpause == FELL_RESET_UNPAUSE);
 static_assert(kDsdChannelFormat == FELL_FORMAT_DSD);
+
+// The error codes: the stream engine's numbering is the one definition; the output library's
+// codes are its own names for the same numbers.
+static_assert(static_cast<int>(FELL_OK) == TARN_OK);
+static_assert(static_cast<int>(FELL_ERROR_MEM) == TARN_ERROR_MEM);
+static_assert(static_cast<int>(FELL_ERROR_DRIVER) == TARN_ERROR_DRIVER);
+static_assert(static_cast<int>(FELL_ERROR_FORMAT) == TARN_ERROR_FORMAT);
+static_assert(static_cast<int>(FELL_ERROR_INIT) == TARN_ERROR_INIT);
+static_assert(static_cast<int>(FELL_ERROR_START) == TARN_ERROR_START);
+static_assert(static_cast<int>(FELL_ERROR_ALREADY) == TARN_ERROR_ALREADY);
+static_assert(static_cast<int>(FELL_ERROR_ILLPARAM) == TARN_ERROR_ILLPARAM);
+static_assert(static_cast<int>(FELL_ERROR_DEVICE) == TARN_ERROR_DEVICE);
+static_assert(static_cast<int>(FELL_ERROR_FREQ) == TARN_ERROR_FREQ);
+static_assert(static_cast<int>(FELL_ERROR_NOTAVAIL) == TARN_ERROR_NOTAVAIL);
+static_assert(static_cast<int>(FELL_ERROR_TIMEOUT) == TARN_ERROR_TIMEOUT);
+static_assert(static_cast<int>(FELL_ERROR_UNKNOWN) == TARN_ERROR_UNKNOWN);
 static_assert(kOutputChannels == FELL_OUTPUT_CHANNELS);
 static_assert(kFellDeviceHolderSelector == FELL_FUTURE_DEVICE_HOLDER);
+
+// The player's sentences (engine/errors.cc) are keyed by number: every code the libraries give
+// has its own sentence, none falls to the numbered form, so a code renumbered on one side shows.
+// (Code 5, a dead handle, is the one without a sentence: the player never passes one.)
+TEST(EngineAbi, EveryErrorCodeOfTheLibrariesHasItsSentence) {
+  const int32_t codes[] = {TARN_OK,
+                           TARN_ERROR_MEM,
+                           TARN_ERROR_FILEOPEN,
+                           TARN_ERROR_DRIVER,
+                           TARN_ERROR_FORMAT,
+                           TARN_ERROR_INIT,
+                           TARN_ERROR_START,
+                           TARN_ERROR_ALREADY,
+                           TARN_ERROR_NOCHAN,
+                           TARN_ERROR_ILLPARAM,
+                           TARN_ERROR_DEVICE,
+                           TARN_ERROR_FREQ,
+                           TARN_ERROR_FILEFORM,
+                           TARN_ERROR_NOTAVAIL,
+                           TARN_ERROR_TIMEOUT,
+                           TARN_ERROR_FILEFORMAT,
+                           TARN_ERROR_CODEC,
+                           TARN_ERROR_UNKNOWN};
+  for (int32_t code : codes) {
+    EXPECT_NE(EngineErrorText(code), "Error code #" + std::to_string(code)) << code;
+  }
+  EXPECT_EQ(EngineErrorText(TARN_ERROR_HANDLE), "Error code #5");
+}
 
 // The binding table asks each library for exactly the names of the list above, in its order;
 // each of those names is one the library's header declares (else this file would not compile).

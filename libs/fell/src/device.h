@@ -8,22 +8,24 @@
 #include <span>
 #include <string>
 
+#include "libs/fell/fell.h"
+
 namespace fell {
 
-// Error codes, shared with the stream engine's numbering.
-inline constexpr int kOk = 0;
-inline constexpr int kErrMemory = 1;
-inline constexpr int kErrDriver = 3;
-inline constexpr int kErrFormat = 6;
-inline constexpr int kErrInit = 8;
-inline constexpr int kErrStart = 9;
-inline constexpr int kErrAlready = 14;
-inline constexpr int kErrIllegalParam = 20;
-inline constexpr int kErrDevice = 23;
-inline constexpr int kErrRate = 25;
-inline constexpr int kErrNotAvailable = 37;
-inline constexpr int kErrTimeout = 40;
-inline constexpr int kErrUnknown = -1;
+// The error codes of fell.h, by the names the library's code uses.
+inline constexpr int kOk = FELL_OK;
+inline constexpr int kErrMemory = FELL_ERROR_MEM;
+inline constexpr int kErrDriver = FELL_ERROR_DRIVER;
+inline constexpr int kErrFormat = FELL_ERROR_FORMAT;
+inline constexpr int kErrInit = FELL_ERROR_INIT;
+inline constexpr int kErrStart = FELL_ERROR_START;
+inline constexpr int kErrAlready = FELL_ERROR_ALREADY;
+inline constexpr int kErrIllegalParam = FELL_ERROR_ILLPARAM;
+inline constexpr int kErrDevice = FELL_ERROR_DEVICE;
+inline constexpr int kErrRate = FELL_ERROR_FREQ;
+inline constexpr int kErrNotAvailable = FELL_ERROR_NOTAVAIL;
+inline constexpr int kErrTimeout = FELL_ERROR_TIMEOUT;
+inline constexpr int kErrUnknown = FELL_ERROR_UNKNOWN;
 
 inline constexpr double kDsdRates[4] = {2822400.0, 5644800.0, 11289600.0, 22579200.0};
 

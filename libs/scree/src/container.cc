@@ -6,12 +6,14 @@
 #include <algorithm>
 #include <cstring>
 
+#include "libs/tarn/tarn.h"
+
 namespace scree {
 namespace {
 
-constexpr int kMalformed = 41;
-constexpr int kDst = 44;
-constexpr int kUnsupported = 6;
+constexpr int kMalformed = TARN_ERROR_FILEFORMAT;
+constexpr int kDst = TARN_ERROR_CODEC;
+constexpr int kUnsupported = TARN_ERROR_FORMAT;
 
 uint64_t Le(const uint8_t* p, int n) {
   uint64_t v = 0;

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "libs/tarn/tarn.h"
+
 namespace scree {
 namespace {
 
@@ -79,7 +81,7 @@ class MemSource final : public ByteSource {
 
 std::unique_ptr<ByteSource> OpenFileSource(const std::string& path, uint64_t offset,
                                            uint64_t length, int* error) {
-  *error = 2;
+  *error = TARN_ERROR_FILEOPEN;
   // Without O_NONBLOCK, opening a named pipe waits for a writer, possibly for ever; with it the
   // open returns and the pipe is refused below. Reads of a regular file ignore the flag.
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
