@@ -12,11 +12,16 @@ inline constexpr int kProgressTimer = 117;   // 200 ms while a run plays: the pr
 inline constexpr int kEndOfPlayTimer = 119;  // 200 ms, armed by the reading thread at the drain
 inline constexpr uint32_t kPlaybackTimerPeriodMs = 200;
 
+// The time line's dots: the count n runs from 0 to kDotSpan, and a dot stands at every
+// k = 0, kDotStep, 2 x kDotStep, ... while k <= n, so 21 when a track has been played out.
+inline constexpr int kDotSpan = 164;
+inline constexpr int kDotStep = 8;
+
 // The time line as the progress display decided it: texts already formatted.
 struct TimeLineView {
   std::string total;    // the track's length, drawn at the left
   std::string elapsed;  // drawn after the last possible dot
-  int dot_count = 0;    // n of 0 ... 164: dots at k = 0, 8, ... while k <= n
+  int dot_count = 0;    // n of 0 ... kDotSpan
 
   bool operator==(const TimeLineView&) const = default;
 };

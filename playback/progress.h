@@ -14,9 +14,6 @@
 
 namespace ax {
 
-// The most dots: n runs from 0 to 164, one dot every 8, so 21 when a track has been played out.
-inline constexpr int kDotSpan = 164;
-
 // A track's byte counts turned into seconds and the time line, as one tick shows them.
 struct ProgressFigures {
   int64_t elapsed_seconds = 0;

@@ -5,6 +5,16 @@
 #include "ui/palette.h"
 
 namespace ax {
+namespace {
+
+// After the total text: the first dot's centre, and the elapsed time's start, 10 pixels after
+// the last possible dot.
+constexpr int kFirstDotX = 12;
+constexpr int kLastDotK = kDotSpan / kDotStep * kDotStep;
+constexpr int kElapsedX = kFirstDotX + kLastDotK + 10;
+static_assert(kElapsedX == 182);
+
+}  // namespace
 
 void DrawTitleLine(canvas::Canvas& surface, const canvas::Bitmap& background,
                    std::string_view title, const canvas::GlyphSource* font) {
@@ -18,12 +28,12 @@ void DrawTimeLine(canvas::Canvas& surface, const canvas::Bitmap& background,
   const int w = font != nullptr ? canvas::TextWidth(*font, line.total) : 0;
   if (font != nullptr) {
     surface.Text(2, 4, line.total, *font, canvas::Rgb(kPalette.text));
-    surface.Text(w + 182, 4, line.elapsed, *font, canvas::Rgb(kPalette.text));
+    surface.Text(w + kElapsedX, 4, line.elapsed, *font, canvas::Rgb(kPalette.text));
   }
-  // Always the first dot, never more than the 21 the line has room for.
-  const int n = std::clamp(line.dot_count, 0, 164);
-  for (int k = 0; k <= n; k += 8) {
-    surface.FillCircle(w + 12 + k, 15, 1, canvas::Rgb(kPalette.progress_dot));
+  // Always the first dot, never more than the line has room for.
+  const int n = std::clamp(line.dot_count, 0, kDotSpan);
+  for (int k = 0; k <= n; k += kDotStep) {
+    surface.FillCircle(w + kFirstDotX + k, 15, 1, canvas::Rgb(kPalette.progress_dot));
   }
 }
 

@@ -15,10 +15,10 @@ void DrawTitleLine(canvas::Canvas& surface, const canvas::Bitmap& background,
                    std::string_view title, const canvas::GlyphSource* font);
 
 // The total at (2, 4), a dot of radius 1 in the progress dot colour at (w + 12 + k, 15) for
-// k = 0, 8, 16, ... while k <= the dot count, and the elapsed time at (w + 182, 4), where w is
-// the total text's width: the dots grow from the total towards the elapsed time, which starts 10
-// pixels after the place of the last possible dot (the 21st, at a count of 164). Without a font
-// w is 0 and only the dots are drawn.
+// k = 0, kDotStep, ... while k <= the dot count, and the elapsed time at (w + 182, 4), where w
+// is the total text's width: the dots grow from the total towards the elapsed time, which
+// starts 10 pixels after the place of the last possible dot (the 21st, at a count of
+// kDotSpan). Without a font w is 0 and only the dots are drawn.
 void DrawTimeLine(canvas::Canvas& surface, const canvas::Bitmap& background,
                   const TimeLineView& line, const canvas::GlyphSource* font);
 
