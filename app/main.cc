@@ -89,7 +89,7 @@ int main(int argc, char** argv) {
                                  state.cover_mode, paths);
       // Every way out of the loop has ended the run and freed the device and the stream engine;
       // the shell state then unloads the libraries, and the windows and the display go last.
-      ax::RunMainLoop(*display, window, state.engine, state.device_index, state.run_control.flags,
+      ax::RunMainLoop(*display, window, state.run_control.device, state.run_control.flags,
                       state.cover_mode, player, &desktop);
     }
   }

@@ -149,6 +149,7 @@ StartupOutcome RunStartup(ShellState& state, const StartupEnvironment& env) {
   state.pipeline.b.data = state.output_buffer_b.data.get();
   state.pipeline.a.data = state.output_buffer_a.data.get();
   state.run_control.first_output_channel = state.first_output_channel;
+  state.run_control.device.Choose(state.engine, state.device_index, state.saved_device.name);
   env.ui->TakePendingEvents();
   return StartupOutcome::kReady;
 }

@@ -39,7 +39,7 @@ void UpdateProgress(RunControl& rc) {
   Pipeline& p = *rc.links.pipeline;
   const int reading_state = p.reading_state.load();
   const bool audible =
-      ReadingThreadRunning(rc) ? reading_state != kReadingIdle : DeviceRunning(*rc.links.engine);
+      ReadingThreadRunning(rc) ? reading_state != kReadingIdle : rc.device.Running();
   const bool dry = p.output_dry.load();
 
   if (dry || !audible) {

@@ -16,10 +16,6 @@
 namespace ax {
 namespace {
 
-// Bounds the device stop loop; the output library's stop ends its thread, so this is never
-// reached by a working library.
-constexpr int kDeviceStopAttempts = 100;
-
 void InitStreamEngine(const RunControl& rc) {
   const EngineEntries& e = *rc.links.engine;
   if (e.Tarn_Init != nullptr)
@@ -59,11 +55,7 @@ void EndReadingThread(RunControl& rc) {
 // stopped.
 void EndReaderAndDevice(RunControl& rc) {
   EndReadingThread(rc);
-  if (rc.links.engine != nullptr) {
-    if (rc.links.engine->Fell_ASIO_ChannelReset != nullptr)
-      rc.links.engine->Fell_ASIO_ChannelReset(0, kAllOutputChannels, kResetOnStop);
-    StopDevice(rc);
-  }
+  if (rc.device.engine() != nullptr) rc.device.Halt(rc.pauses.device_stop_retry);
   rc.links.pipeline->device_started.store(false);
 }
 
@@ -157,14 +149,6 @@ bool RunControl::MainWindowExists() {
 
 void RunControl::ArmEndOfPlayTimer() {
   links.window->StartTimer(kEndOfPlayTimer, kPlaybackTimerPeriodMs);
-}
-
-void StopDevice(const RunControl& rc) {
-  const EngineEntries& e = *rc.links.engine;
-  for (int i = 0; i < kDeviceStopAttempts && DeviceRunning(e); ++i) {
-    if (e.Fell_ASIO_Stop != nullptr) e.Fell_ASIO_Stop();
-    platform::SleepMs(rc.pauses.device_stop_retry);
-  }
 }
 
 bool ReadingThreadRunning(const RunControl& rc) {
@@ -285,6 +269,7 @@ void StartRun(RunControl& rc, uint8_t resume) {
   }
 
   rc.progress.last_shown_second = -2;
+  rc.device.BeginStart();
   FreeStreamEngine(rc);
   if (resume != 0) {
     FindResumePoint(rc);
@@ -319,8 +304,7 @@ void StartRun(RunControl& rc, uint8_t resume) {
   if (e.Tarn_ChannelGetAttribute != nullptr)
     e.Tarn_ChannelGetAttribute(stream, kAttribDsdRate, &rate);
 
-  if (e.Fell_ASIO_CheckRate == nullptr || e.Fell_ASIO_CheckRate(rate) == 0) {
-    const int32_t code = e.Fell_ASIO_ErrorGetCode != nullptr ? e.Fell_ASIO_ErrorGetCode() : 0;
+  if (int32_t code = 0; !rc.device.CheckRate(rate, &code)) {
     if (e.Tarn_StreamFree != nullptr) e.Tarn_StreamFree(stream);
     p.reading_stream.store(0);
     if (code != 0) ShowEngineError(code, *rc.links.messages);
@@ -336,7 +320,7 @@ void StartRun(RunControl& rc, uint8_t resume) {
   // The run's rate is known from here, before the reading thread exists: tracks it opens while
   // the first pass is read must already be held to it.
   rc.device_rate.store(rate);
-  if (e.Fell_ASIO_SetRate != nullptr) e.Fell_ASIO_SetRate(rate);
+  rc.device.SetRate(rate);
   platform::SleepMs(rc.pauses.after_set_rate);
 
   p.active_marker.store(kMarkerA);
@@ -367,28 +351,19 @@ void StartRun(RunControl& rc, uint8_t resume) {
   const FellAsioProc callback = rc.links.procedures != nullptr
                                     ? rc.links.procedures->FindOutputCallback(kAsioProcName)
                                     : nullptr;
-  const uint32_t channel = rc.first_output_channel;
-  if (e.Fell_ASIO_ChannelEnable != nullptr) e.Fell_ASIO_ChannelEnable(0, channel, callback, &p);
-  if (e.Fell_ASIO_ChannelJoin != nullptr)
-    e.Fell_ASIO_ChannelJoin(0, channel + 1, static_cast<int>(channel));
-  if (e.Fell_ASIO_ChannelSetFormat != nullptr)
-    e.Fell_ASIO_ChannelSetFormat(0, channel, kDsdChannelFormat);
-  for (int i = 0; i < 9; ++i) {
-    if (e.Fell_ASIO_GetRate == nullptr || e.Fell_ASIO_GetRate() == static_cast<double>(rate))
-      continue;
-    if (e.Fell_ASIO_SetRate != nullptr) e.Fell_ASIO_SetRate(rate);
-    platform::SleepMs(rc.pauses.rate_retry);
-  }
+  const OutputChannels channels{rc.first_output_channel, callback, &p};
+  const bool paused = rc.flags.paused.load() != 0;
+  rc.device.Prepare(channels, rate, paused, rc.pauses.rate_retry);
 
   rc.links.window->StartTimer(kProgressTimer, kPlaybackTimerPeriodMs);
   platform::SleepMs(rc.pauses.before_start);
-  if (e.Fell_ASIO_Start != nullptr && e.Fell_ASIO_Start(0, 0) != 0) {
+  int32_t code = 0;
+  if (rc.device.Start(channels, rate, paused, rc.pauses.rate_retry, &code)) {
     p.device_started.store(true);
     return;
   }
   // A device that does not start would leave the run waiting for ever with nothing to hear. A
   // sound card that another program keeps is named by who keeps it.
-  const int32_t code = e.Fell_ASIO_ErrorGetCode != nullptr ? e.Fell_ASIO_ErrorGetCode() : 0;
   if (code != 0) rc.links.messages->Show(DeviceErrorMessage(code, DeviceHolder(e)));
   EndRun(rc);
 }

@@ -21,6 +21,7 @@
 #include "engine/entries.h"
 #include "engine/message.h"
 #include "platform/system.h"
+#include "playback/output_device.h"
 #include "playback/pipeline.h"
 #include "playback/playback_state.h"
 #include "playback/playback_view.h"
@@ -45,11 +46,11 @@ struct RunPauses {
   uint32_t between_attempts = 120;    // OpenTrackStream: between decoder attempts
   uint32_t stop_settle = 20;          // StopRun: after the stop request
   uint32_t stop_grace = 4000;         // StopRun: the reading thread's time to end by itself
-  uint32_t device_stop_retry = 20;    // StopRun, CheckEndOfRun: between device stop attempts
-  uint32_t after_queue = 200;         // StopRun: after emptying the track queue
-  uint32_t reclaim = 2000;            // StartRun: the wait for an abandoned reader to finish
-  uint32_t end_check = 100;           // CheckEndOfRun: before stopping the drained device
-  uint32_t underrun_end = 2000;       // UpdateProgress: before ending a run that ran dry
+  uint32_t device_stop_retry = kDeviceStopRetryMs;  // StopRun, CheckEndOfRun: device stops
+  uint32_t after_queue = 200;                       // StopRun: after emptying the track queue
+  uint32_t reclaim = 2000;       // StartRun: the wait for an abandoned reader to finish
+  uint32_t end_check = 100;      // CheckEndOfRun: before stopping the drained device
+  uint32_t underrun_end = 2000;  // UpdateProgress: before ending a run that ran dry
 };
 
 // The progress display's memory between ticks (main thread).
@@ -74,6 +75,8 @@ struct RunLinks {
 
 struct RunControl final : PipelineHooks {
   RunLinks links;
+  // The output device, chosen at start-up, opened by the main loop and used by every run.
+  OutputDevice device;
   // Set at start-up, before the first run; only read afterwards.
   platform::ThreadPriority reading_thread_priority = platform::ThreadPriority::kBelowNormal;
   uint8_t first_output_channel = 0;  // the next channel is joined to it
@@ -143,9 +146,6 @@ void FindResumePoint(RunControl& rc);
 
 // PAUSE and PLAY back to their idle look: paused flag 0, playing indicator 0, both redrawn.
 void ResetTransportButtons(RunControl& rc);
-
-// Stops the device, asking again 20 ms apart while it still runs (bounded). Main thread.
-void StopDevice(const RunControl& rc);
 
 // Whether the current run's reading thread is still at work (not yet returned).
 bool ReadingThreadRunning(const RunControl& rc);

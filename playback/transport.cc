@@ -5,18 +5,15 @@
 namespace ax {
 
 void TogglePause(RunControl& rc) {
-  const EngineEntries& e = *rc.links.engine;
   if (rc.flags.playing.load() == kIdle) return;
   if (rc.flags.paused.load() != 0) {
-    if (DeviceRunning(e) && e.Fell_ASIO_ChannelReset != nullptr)
-      e.Fell_ASIO_ChannelReset(0, kAllOutputChannels, kResetOnResume);
+    rc.device.Resume();
     rc.flags.paused.store(0);
     rc.links.view->DrawPauseButton(false);
   } else {
     rc.flags.paused.store(1);
     rc.links.view->DrawPauseButton(true);
-    if (DeviceRunning(e) && e.Fell_ASIO_ChannelPause != nullptr)
-      e.Fell_ASIO_ChannelPause(0, rc.first_output_channel);
+    rc.device.Pause(rc.first_output_channel);
   }
 }
 
@@ -44,12 +41,11 @@ void StopCommand(RunControl& rc) {
 
 void CheckEndOfRun(RunControl& rc) {
   Pipeline& p = *rc.links.pipeline;
-  const EngineEntries& e = *rc.links.engine;
   if (ReadingThreadRunning(rc)) return;
 
-  if (p.device_started.load() && !DeviceRunning(e)) {
+  if (p.device_started.load() && !rc.device.Running()) {
     // The device ended the run itself: say why, and end it here as well.
-    const int32_t code = e.Fell_ASIO_ErrorGetCode != nullptr ? e.Fell_ASIO_ErrorGetCode() : 0;
+    const int32_t code = rc.device.ErrorCode();
     if (code != 0) ShowEngineError(code, *rc.links.messages);
     EndRun(rc);
     rc.links.view->BlankTrackDisplay();
@@ -57,10 +53,10 @@ void CheckEndOfRun(RunControl& rc) {
   }
 
   if (!OutputDrained(p)) return;
-  if (p.reading_state.load() != kReadingEnded || !DeviceRunning(e)) return;
+  if (p.reading_state.load() != kReadingEnded || !rc.device.Running()) return;
 
   platform::SleepMs(rc.pauses.end_check);
-  StopDevice(rc);
+  rc.device.Stop(rc.pauses.device_stop_retry);
   EndRun(rc);
   rc.links.view->BlankTrackDisplay();
 }

@@ -10,7 +10,6 @@
 
 #include <algorithm>
 
-#include "platform/system.h"
 #include "playback/run_control.h"
 #include "ui/buttons.h"
 #include "ui/layout.h"
@@ -233,38 +232,18 @@ void MainLoopModel::OnCloseRequest() {
   exit_ = LoopExit::kCloseRequest;
 }
 
-bool OpenDeviceForLoop(const EngineEntries& engine, void* native_window, uint8_t device_index) {
-  if (engine.Tarn_Init) engine.Tarn_Init(0, 44100, kStreamEngineInitFlags, native_window, nullptr);
-  if (engine.Tarn_SetDevice) engine.Tarn_SetDevice(0);
-  if (engine.Tarn_SetConfig) engine.Tarn_SetConfig(kConfigBuffer, 0);
-  if (!engine.Fell_ASIO_Init || !engine.Fell_ASIO_Init(device_index, kOutputInitThread))
-    return false;
-  return engine.Fell_ASIO_SetDSD && engine.Fell_ASIO_SetDSD(1);
-}
-
-void ReleaseEngine(const EngineEntries& engine) {
-  // A device that never reports stopped must not keep the program from ending.
-  constexpr int kStopAttempts = 50;
-  for (int attempt = 0; attempt < kStopAttempts && DeviceRunning(engine); ++attempt) {
-    if (engine.Fell_ASIO_Stop) engine.Fell_ASIO_Stop();
-    if (DeviceRunning(engine)) platform::SleepMs(20);
-  }
-  if (engine.Fell_ASIO_Free) engine.Fell_ASIO_Free();
-  if (engine.Tarn_Free) engine.Tarn_Free();
-}
-
-void CloseDown(PlayerCommands& player, const EngineEntries& engine, MainWindowControl& window) {
+void CloseDown(PlayerCommands& player, OutputDevice& device, MainWindowControl& window) {
   player.StopRun();
-  if (engine.Fell_ASIO_Free) engine.Fell_ASIO_Free();
+  device.Free();
   window.Close();
-  if (engine.Tarn_Free) engine.Tarn_Free();
+  device.FreeStreamEngine();
 }
 
-LoopExit RunMainLoop(platform::Display& display, MainWindowControl& window,
-                     const EngineEntries& engine, uint8_t device_index, PlaybackFlags& flags,
-                     uint8_t cover_mode, PlayerCommands& player, LoopCompanion* companion) {
-  if (!OpenDeviceForLoop(engine, window.NativeHandle(), device_index)) {
-    ReleaseEngine(engine);
+LoopExit RunMainLoop(platform::Display& display, MainWindowControl& window, OutputDevice& device,
+                     PlaybackFlags& flags, uint8_t cover_mode, PlayerCommands& player,
+                     LoopCompanion* companion) {
+  if (!device.Open(window.NativeHandle())) {
+    device.Release();
     return LoopExit::kEngineSetupFailed;
   }
   std::vector<platform::Accelerator> shortcuts(kMainAccelerators.begin(), kMainAccelerators.end());
@@ -276,7 +255,7 @@ LoopExit RunMainLoop(platform::Display& display, MainWindowControl& window,
   while (!model.Done()) {
     if (!window.Exists()) {
       player.WaitForReadingThread();
-      ReleaseEngine(engine);
+      device.Release();
       return LoopExit::kWindowGone;
     }
     const platform::Event event = display.WaitEvent();
@@ -284,7 +263,7 @@ LoopExit RunMainLoop(platform::Display& display, MainWindowControl& window,
     Dispatch(event, layout::kMainWindowId, event.screen, model);
     if (companion != nullptr && !model.Done()) companion->AfterEvent();
   }
-  CloseDown(player, engine, window);
+  CloseDown(player, device, window);
   return model.exit();
 }
 

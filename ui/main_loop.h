@@ -15,6 +15,7 @@
 
 #include "engine/entries.h"
 #include "platform/display.h"
+#include "playback/output_device.h"
 #include "playback/playback_state.h"
 #include "playback/playback_view.h"
 #include "playlist/playlist.h"
@@ -200,29 +201,19 @@ class MainLoopModel : public WindowBehaviour {
   LoopExit exit_ = LoopExit::kNone;
 };
 
-// The engine's part of the loop's entry: the stream engine at 44,100 Hz with the window's
-// handle, then the output device `device_index` opened with callbacks on their own thread, in
-// DSD mode. Answers false when the device cannot be opened or cannot enter DSD mode (the results
-// of the stream engine's calls are not looked at).
-bool OpenDeviceForLoop(const EngineEntries& engine, void* native_window, uint8_t device_index);
-
-// The engine's part of the way out after a failed set-up or with the window gone (paths A and
-// D): the device stopped (a bounded number of tries, 20 ms apart) and freed, then the stream
-// engine freed.
-void ReleaseEngine(const EngineEntries& engine);
-
 // The way out after a close (paths B and C), in this order: the run ended with a full stop, the
 // device freed, the window closed, the stream engine freed. The caller then unloads the engine
 // libraries and ends the program.
-void CloseDown(PlayerCommands& player, const EngineEntries& engine, MainWindowControl& window);
+void CloseDown(PlayerCommands& player, OutputDevice& device, MainWindowControl& window);
 
-// `run main loop`: opens the device, sets up the window's shortcuts, menu and drops, enables it,
-// and dispatches its events until it is closed; then takes the exit path and answers which. The
-// caller ends the program (the common exit) afterwards. `companion`, when given, is started
-// before the first wait and called after every event.
-LoopExit RunMainLoop(platform::Display& display, MainWindowControl& window,
-                     const EngineEntries& engine, uint8_t device_index, PlaybackFlags& flags,
-                     uint8_t cover_mode, PlayerCommands& player,
+// `run main loop`: opens the device (OutputDevice::Open), sets up the window's shortcuts, menu
+// and drops, enables it, and dispatches its events until it is closed; then takes the exit path
+// and answers which. A device that cannot be opened is released at once (path A), and so is the
+// device of a window that has gone (path D). The caller ends the program (the common exit)
+// afterwards. `companion`, when given, is started before the first wait and called after every
+// event.
+LoopExit RunMainLoop(platform::Display& display, MainWindowControl& window, OutputDevice& device,
+                     PlaybackFlags& flags, uint8_t cover_mode, PlayerCommands& player,
                      LoopCompanion* companion = nullptr);
 
 }  // namespace ax

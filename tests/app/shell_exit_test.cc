@@ -51,6 +51,7 @@ TEST(ShellExitTest, APlayingRunIsEndedBeforeThePipelineAndBuffersGo) {
     RunControl& rc = state.run_control;
     rc.links = RunLinks{&p,        &state.engine, &state.procedures, &rates,
                         &playlist, &view,         &window,           &messages};
+    rc.device.Choose(state.engine, 0, u"Virtual DSD output");
     rc.pauses = testing::ShortPauses();
 
     StartRun(rc, 0);

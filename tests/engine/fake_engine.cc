@@ -17,36 +17,53 @@ struct FakeCalls {
     info->driver = u"fake";
     return 1;
   }
+  // Sets the call's error code and answers whether it is 0.
+  static EngineBool Result(int32_t code) {
+    current->code_ = code;
+    return code == 0 ? 1 : 0;
+  }
   static EngineBool Init(int device, uint32_t flags) {
     current->log_.push_back("Init(" + std::to_string(device) + ")");
     if (device < 0 || static_cast<size_t>(device) >= current->devices_.size() ||
         !current->devices_[device].opens)
-      return 0;
+      return Result(3);
     current->open_ = device;
-    return 1;
+    current->gone_ = false;
+    return Result(0);
   }
   static EngineBool Free() {
     current->log_.push_back("Free");
     current->open_ = -1;
+    current->gone_ = false;
     current->dsd_ = false;
-    return 1;
+    return Result(0);
   }
   static EngineBool SetDSD(EngineBool on) {
     current->log_.push_back("SetDSD(" + std::to_string(on) + ")");
-    if (current->open_ < 0) return 0;
-    if (on && !current->devices_[current->open_].enters_dsd) return 0;
+    if (current->open_ < 0) return Result(8);
+    if (current->gone_) return Result(3);
+    if (on && !current->devices_[current->open_].enters_dsd) return Result(6);
     current->dsd_ = on != 0;
-    return 1;
+    return Result(0);
   }
   static EngineBool CheckRate(double rate) {
     current->log_.push_back("CheckRate(" + std::to_string(static_cast<long>(rate)) + ")");
-    if (current->open_ < 0 || !current->dsd_) return 0;
+    if (current->open_ < 0 || !current->dsd_) return Result(8);
+    if (current->gone_) return Result(3);
     int accepted = current->devices_[current->open_].rates_accepted;
     for (int i = 0; i < accepted; ++i) {
-      if (kDsdRates[i] == rate) return 1;
+      if (kDsdRates[i] == rate) return Result(0);
     }
-    return 0;
+    return Result(25);
   }
+  static EngineBool Start(uint32_t, uint32_t) {
+    current->log_.push_back("Start");
+    if (current->open_ < 0) return Result(8);
+    if (current->gone_) return Result(3);
+    current->started_ = true;
+    return Result(0);
+  }
+  static int32_t ErrorGetCode() { return current->code_; }
   static EngineBool IsStarted() {
     current->log_.push_back("IsStarted");
     return current->started_ ? 1 : 0;
@@ -88,6 +105,8 @@ FakeOutputLibrary::FakeOutputLibrary(std::vector<FakeDevice> devices)
   entries_.Fell_ASIO_CheckRate = &FakeCalls::CheckRate;
   entries_.Fell_ASIO_IsStarted = &FakeCalls::IsStarted;
   entries_.Fell_ASIO_Stop = &FakeCalls::Stop;
+  entries_.Fell_ASIO_Start = &FakeCalls::Start;
+  entries_.Fell_ASIO_ErrorGetCode = &FakeCalls::ErrorGetCode;
   entries_.Tarn_Init = &FakeCalls::TarnInit;
   entries_.Tarn_SetDevice = &FakeCalls::TarnSetDevice;
   entries_.Tarn_SetConfig = &FakeCalls::TarnSetConfig;

@@ -38,6 +38,12 @@ class FakeOutputLibrary {
   }
   // The window handle the last Tarn_Init was given.
   void* init_window() const { return init_window_; }
+  // The open device goes away: from now on its handle answers every call with code 3 (no valid
+  // driver), and the list becomes `devices` (empty: the device is not back yet).
+  void Unplug(std::vector<FakeDevice> devices) {
+    gone_ = open_ >= 0;
+    devices_ = std::move(devices);
+  }
 
  private:
   friend struct FakeCalls;
@@ -45,6 +51,8 @@ class FakeOutputLibrary {
   std::vector<std::string> log_;
   EngineEntries entries_;
   int open_ = -1;
+  bool gone_ = false;  // the open handle is a dead one
+  int32_t code_ = 0;   // the last call's error code
   bool dsd_ = false;
   bool started_ = false;
   bool stops_ = true;

@@ -25,6 +25,7 @@ namespace {
 using testing::DriveRunToItsEnd;
 using testing::ScriptedEngine;
 using testing::ScriptedTrack;
+using testing::WaitFor;
 
 constexpr int64_t kPass = 4096;
 constexpr int64_t kArea = kPass + 256;
@@ -71,16 +72,6 @@ class RunControlTest : public ::testing::Test {
 
   Pipeline& pipeline() { return rig_.pipeline; }
   RunControl& rc() { return rig_.rc; }
-
-  // Waits (bounded) for `done`.
-  template <typename Condition>
-  static bool WaitFor(Condition done, uint32_t timeout_ms = 10'000) {
-    for (uint64_t end = platform::MonotonicMs() + timeout_ms; !done();) {
-      if (platform::MonotonicMs() > end) return false;
-      platform::SleepMs(1);
-    }
-    return true;
-  }
 
   // One device callback, made once the reading thread has the bytes ready (so that the test's
   // own speed never starves the device): the active buffer holds a whole request, or the other

@@ -16,6 +16,7 @@
 
 #include "app/carried_libraries.h"
 #include "app/engine_install.h"
+#include "engine/device.h"
 #include "engine/errors.h"
 #include "libs/fell/tests/support.h"
 #include "platform/system.h"
@@ -55,6 +56,10 @@ std::string AlsaDir() {
 std::string AlsaSinkFile() {
   return AlsaDir() + "/sink.raw";
 }
+// While this file exists the "Run test DAC" card is unplugged.
+std::string UnplugFlag() {
+  return AlsaDir() + "/unplugged";
+}
 
 class AlsaEnvironment : public ::testing::Environment {
  public:
@@ -67,7 +72,9 @@ class AlsaEnvironment : public ::testing::Environment {
        << "\" format \"raw\" truncate true\n"
           "  hint { show on description \"Run test sink\" } }\n"
        << "pcm.vanishing { type fakecard formats \"DSD_U32_BE\" speed \"" << kSpeed
-       << "\" fail_after 3000000\n  hint { show on description \"Run test vanishing\" } }\n";
+       << "\" fail_after 3000000\n  hint { show on description \"Run test vanishing\" } }\n"
+       << "pcm.dac { type fakecard formats \"DSD_U32_BE\" speed \"" << kSpeed << "\" unplugged \""
+       << UnplugFlag() << "\"\n  hint { show on description \"Run test DAC\" } }\n";
     rc.close();
     setenv("HOME", AlsaDir().c_str(), 1);
     unsetenv("XDG_CONFIG_HOME");
@@ -118,6 +125,7 @@ class RunEngineTest : public ::testing::Test {
   void SetUp() override {
     InstallEngineLibraries(home_.path(), carried_);
     ASSERT_FALSE(LoadAndBindEngine(EngineFolderPath(home_.path()), libraries_, engine_));
+    engine_.Fell_ASIO_SetUnicode(1);  // device names in UTF-16, as the player asks for them
     setenv("FELL_VIRTUAL_SPEED", kSpeed, 1);
     setenv("FELL_VIRTUAL_STREAM", StreamPath().c_str(), 1);
     unsetenv("FELL_VIRTUAL_CAPTURE");
@@ -146,10 +154,13 @@ class RunEngineTest : public ::testing::Test {
     return *rig_;
   }
 
-  // Opens device `number` in DSD mode, as the main event loop does before any run.
+  // Chooses device `number` and opens it in DSD mode, as start-up and the main event loop do
+  // before any run.
   void OpenDevice(int number) {
-    ASSERT_TRUE(engine_.Fell_ASIO_Init(number, 1));
-    ASSERT_TRUE(engine_.Fell_ASIO_SetDSD(1));
+    const std::optional<std::u16string> name = QueryDeviceName(engine_, number);
+    ASSERT_TRUE(name);
+    rig_->rc.device.Choose(engine_, static_cast<uint8_t>(number), *name);
+    ASSERT_TRUE(rig_->rc.device.Open(nullptr));
   }
 
   // Writes a file of the playlist at `rate` and adds it; answers its path. Its stream's bytes
@@ -287,10 +298,9 @@ INSTANTIATE_TEST_SUITE_P(EveryRate, GaplessTest, ::testing::ValuesIn(dsdgen::kRa
                          });
 
 // Device number of the ALSA PCM whose name is `name`, or -1.
-int FindDevice(const EngineEntries& engine, const std::string& name) {
-  FellDeviceInfo info{};
-  for (uint32_t i = 0; engine.Fell_ASIO_GetDeviceInfo(i, &info) != 0; ++i) {
-    if (static_cast<const char*>(info.name) == name) return static_cast<int>(i);
+int FindDevice(const EngineEntries& engine, const std::u16string& name) {
+  for (uint32_t i = 0; const std::optional<std::u16string> each = QueryDeviceName(engine, i); ++i) {
+    if (*each == name) return static_cast<int>(i);
   }
   return -1;
 }
@@ -302,7 +312,7 @@ TEST_F(RunEngineTest, ThroughAlsaLibToAFilePcmTheSameBytesArrive) {
     Rig(pass);
     uint32_t seed = 11;
     for (const TrackSpec& t : GaplessList(pass)) Add(t, rate, seed++);
-    const int device = FindDevice(engine_, "Run test sink");
+    const int device = FindDevice(engine_, u"Run test sink");
     ASSERT_GT(device, 0) << "the file PCM is listed";
     OpenDevice(device);
 
@@ -424,7 +434,7 @@ TEST_F(RunEngineTest, AFailingTrackEndsTheRunsDataAndTheDevicePlaysOutWhatItHas)
 TEST_F(RunEngineTest, AnAlsaDeviceThatVanishesMidRunEndsTheRunWithItsError) {
   testing::PlaybackRig& rig = Rig(24 * RequestBytes(dsdgen::kDsd64) + 1000);
   Add({"long.dsf", Container::kDsf, 2, 6'000'000 * 4}, dsdgen::kDsd64, 1);
-  const int device = FindDevice(engine_, "Run test vanishing");
+  const int device = FindDevice(engine_, u"Run test vanishing");
   ASSERT_GT(device, 0);
   OpenDevice(device);
   StartRun(rig.rc, 0);
@@ -434,6 +444,41 @@ TEST_F(RunEngineTest, AnAlsaDeviceThatVanishesMidRunEndsTheRunWithItsError) {
   EXPECT_EQ(engine_.Fell_ASIO_IsStarted(), 0);
   ASSERT_EQ(rig.messages.shown().size(), 1u);
   EXPECT_EQ(rig.messages.shown()[0], EngineErrorMessage(3));
+}
+
+TEST_F(RunEngineTest, ADacUnpluggedAndPluggedBackPlaysAgainWithoutARestart) {
+  std::filesystem::remove(UnplugFlag());
+  testing::PlaybackRig& rig = Rig(24 * RequestBytes(dsdgen::kDsd64) + 1000);
+  Add({"long.dsf", Container::kDsf, 2, 6'000'000 * 4}, dsdgen::kDsd64, 1);
+  const int device = FindDevice(engine_, u"Run test DAC");
+  ASSERT_GT(device, 0);
+  OpenDevice(device);
+  const Message gone = EngineErrorMessage(3);  // "Can't find a free/valid driver"
+  auto plays = [&] {
+    const size_t heard = calls_.count.load();
+    return testing::WaitFor([&] { return calls_.count.load() > heard + 10; }, 60'000);
+  };
+
+  // Unplugged while it plays: the run ends with the reason.
+  StartRun(rig.rc, 0);
+  ASSERT_NE(rig.rc.flags.playing.load(), kIdle);
+  ASSERT_TRUE(plays());
+  std::ofstream(UnplugFlag()) << "away";
+  PlayToTheEnd(60'000);
+  ASSERT_EQ(rig.messages.shown(), std::vector<Message>{gone});
+
+  // PLAY while it is away: the same reason, and no run.
+  StartRun(rig.rc, 0);
+  EXPECT_EQ(rig.rc.flags.playing.load(), kIdle);
+  ASSERT_EQ(rig.messages.shown(), (std::vector<Message>{gone, gone}));
+
+  // Plugged back: PLAY plays.
+  std::filesystem::remove(UnplugFlag());
+  StartRun(rig.rc, 0);
+  ASSERT_NE(rig.rc.flags.playing.load(), kIdle);
+  EXPECT_TRUE(plays()) << "no sound after the DAC came back";
+  EXPECT_EQ(rig.messages.shown().size(), 2u);
+  StopCommand(rig.rc);
 }
 
 }  // namespace

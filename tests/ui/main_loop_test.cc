@@ -267,41 +267,6 @@ TEST_F(MainLoopTest, TimersMinimiseRestoreDropsAndTheCloseRequest) {
   EXPECT_EQ(log_, Log{});
 }
 
-TEST(MainLoopEngine, TheDeviceOpensInDsdModeOrPathATakesTheEngineDown) {
-  using testing::FakeDevice;
-  struct Case {
-    const char* what;
-    FakeDevice device;
-    bool opens;
-    std::vector<std::string> log;
-  };
-  const std::vector<std::string> set_up = {"Tarn_Init(0, 44100, 4096)", "Tarn_SetDevice(0)",
-                                           "Tarn_SetConfig(1, 0)", "Init(0)"};
-  auto with = [&](std::vector<std::string> tail) {
-    std::vector<std::string> all = set_up;
-    all.insert(all.end(), tail.begin(), tail.end());
-    return all;
-  };
-  const Case cases[] = {
-      {"a DSD device", {u"A"}, true, with({"SetDSD(1)"})},
-      {"a device that does not open", {u"A", false}, false, with({})},
-      {"a device without DSD", {u"A", true, false}, false, with({"SetDSD(1)"})},
-  };
-  int handle = 0;
-  for (const Case& c : cases) {
-    testing::FakeOutputLibrary fake({c.device});
-    EXPECT_EQ(OpenDeviceForLoop(fake.entries(), &handle, 0), c.opens) << c.what;
-    EXPECT_EQ(fake.log(), c.log) << c.what;
-    EXPECT_EQ(fake.init_window(), &handle) << c.what;
-  }
-  // Path A: a started device is stopped first, then freed, then the stream engine.
-  testing::FakeOutputLibrary fake({{u"A"}});
-  fake.SetStarted(true);
-  ReleaseEngine(fake.entries());
-  EXPECT_EQ(fake.log(), (std::vector<std::string>{"IsStarted", "Stop", "IsStarted", "IsStarted",
-                                                  "Free", "Tarn_Free"}));
-}
-
 TEST(MainLoopEngine, AClosedWindowEndsTheRunFreesTheDeviceClosesThenFreesTheStreamEngine) {
   // The player and the window note where the output library's log stood when they were called.
   testing::FakeOutputLibrary fake({{u"A"}});
@@ -318,20 +283,12 @@ TEST(MainLoopEngine, AClosedWindowEndsTheRunFreesTheDeviceClosesThenFreesTheStre
     testing::FakeOutputLibrary& fake;
     size_t stopped_at = 99;
   } player(log, fake);
-  CloseDown(player, fake.entries(), window);
+  OutputDevice device;
+  device.Choose(fake.entries(), 0, u"A");
+  CloseDown(player, device, window);
   EXPECT_EQ(player.stopped_at, 0u);
   EXPECT_EQ(fake.log(), (std::vector<std::string>{"Free", "Tarn_Free"}));
   EXPECT_EQ(window.closed_at, 1u) << "the window closes between the two frees";
-}
-
-TEST(MainLoopEngine, ADeviceThatNeverStopsDoesNotHoldUpTheEnd) {
-  testing::FakeOutputLibrary fake({{u"A"}});
-  fake.SetStarted(true, /*stops=*/false);
-  ReleaseEngine(fake.entries());
-  const std::vector<std::string>& log = fake.log();
-  ASSERT_GE(log.size(), 2u);
-  EXPECT_EQ(log[log.size() - 2], "Free");
-  EXPECT_EQ(log.back(), "Tarn_Free");
 }
 
 }  // namespace

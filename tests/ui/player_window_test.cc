@@ -82,7 +82,7 @@ class PlayerWindowTest : public WindowTest {
     player_ = std::make_unique<Player>(rig_.rc, rig_.pipeline, rig_.procedures, *window_, setup);
   }
   void TearDown() override {
-    if (window_ && window_->Exists()) CloseDown(*player_, *engine_, *window_);
+    if (window_ && window_->Exists()) CloseDown(*player_, rig_.rc.device, *window_);
   }
 
   Bitmap Region(int id) { return WindowTest::Region(*window_, id); }
@@ -185,7 +185,8 @@ TEST_F(PlayerWindowTest, ADroppedAlbumShowsItsRowsTotalCoverAndRateAndTheThirtee
 
 TEST_F(PlayerWindowTest, DuringARunTheTitleAndTimeLinesMoveAndTheHighlightFollows) {
   Album album;
-  ASSERT_TRUE(OpenDeviceForLoop(*engine_, window_->NativeHandle(), 0));
+  rig_.rc.device.Choose(*engine_, 0, u"Virtual DSD output");
+  ASSERT_TRUE(rig_.rc.device.Open(window_->NativeHandle()));
   player_->DropFiles(album.folder.path());
   ASSERT_EQ(player_->PlaylistSize(), 4);
   MainLoopModel model(*window_, *player_, rig_.rc.flags, 1);

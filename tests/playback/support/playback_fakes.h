@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/message.h"
+#include "platform/system.h"
 #include "playback/playback_view.h"
 #include "playback/playlist_record.h"
 #include "playback/run_control.h"
@@ -136,6 +137,17 @@ struct PlaybackRig {
 // True when the run ended.
 bool DriveRunToItsEnd(RunControl& rc, const FakeWindow& window, uint32_t timeout_ms,
                       uint32_t tick_ms = 20);
+
+// Waits, looking every millisecond, until `done` holds or `timeout_ms` have passed; answers
+// whether it holds.
+template <typename Condition>
+bool WaitFor(Condition done, uint32_t timeout_ms = 10'000) {
+  for (uint64_t end = platform::MonotonicMs() + timeout_ms; !done();) {
+    if (platform::MonotonicMs() > end) return false;
+    platform::SleepMs(1);
+  }
+  return true;
+}
 
 // Run pauses short enough for tests (the sequences stay the same, their waits shrink), and a
 // 4000 ms grace still long enough for a loaded machine.
