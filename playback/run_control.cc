@@ -28,6 +28,14 @@ void FreeStreamEngine(const RunControl& rc) {
   if (rc.links.engine->Tarn_Free != nullptr) rc.links.engine->Tarn_Free();
 }
 
+// The DSD rate a playback stream reports, which is its file's; 0 when it cannot say.
+float StreamRate(const EngineEntries& e, uint32_t stream) {
+  float rate = 0;
+  if (e.Tarn_ChannelGetAttribute != nullptr)
+    e.Tarn_ChannelGetAttribute(stream, kAttribDsdRate, &rate);
+  return rate;
+}
+
 // The undoing of a start that plays nothing, and the end of a run after its full stop.
 void EndStartWithoutRun(RunControl& rc) {
   rc.flags.playing.store(kIdle);
@@ -205,9 +213,6 @@ bool OpenTrackStream(RunControl& rc, int32_t index, ReaderTicket* reader) {
       if (!Outside(reader, [&] { readable = platform::FileReadableExclusive(record.path); }))
         return false;
       if (!readable) break;
-      // Only tracks of the run's rate join it; the first track of a run sets that rate.
-      const float device_rate = rc.device_rate.load();
-      if (device_rate != 0 && device_rate != static_cast<float>(record.dsd_rate)) break;
       if (!Outside(reader, [&] {
             stream = create(0, path.c_str(), 0, 0, kPlaybackStreamFlags, 0);
             code = error_code != nullptr ? error_code() : 0;
@@ -216,9 +221,22 @@ bool OpenTrackStream(RunControl& rc, int32_t index, ReaderTicket* reader) {
         if (stream != 0 && free_stream != nullptr) free_stream(stream);
         return false;
       }
-      if (stream != 0 && code == 0) break;
-      if (stream == 0 && code == 0) code = -1;  // a failure must not pass for an open stream
-      if (stream != 0 && e.Tarn_StreamFree != nullptr) e.Tarn_StreamFree(stream);
+      if (stream != 0 && code == 0) {
+        // Only tracks of the run's rate join it; the first track of a run sets that rate. The
+        // stream says what the file holds now: it may have been replaced since it was added.
+        const float run_rate = rc.device_rate.load();
+        if (run_rate == 0 || StreamRate(e, stream) == run_rate) break;
+        code = 0;  // refused without a word, like a track of another rate in the list
+        attempt = kOpenAttempts;
+      } else if (stream == 0 && code == 0) {
+        code = -1;  // a failure must not pass for an open stream
+      }
+      // Closing a file may wait on its file system: outside, like every other free here.
+      if (stream != 0 && !Outside(reader, [&] {
+            if (free_stream != nullptr) free_stream(stream);
+          })) {
+        return false;
+      }
       stream = 0;
       if (attempt == kOpenAttempts) break;
       PauseUnlessStopped(p, rc.pauses.between_attempts);
@@ -239,8 +257,10 @@ bool OpenTrackStream(RunControl& rc, int32_t index, ReaderTicket* reader) {
   if (e.Tarn_ChannelSetDevice != nullptr) e.Tarn_ChannelSetDevice(stream, 0);
   if (!TakePacing(p)) {
     // Stopped while waiting: the track does not join the run.
-    if (e.Tarn_StreamFree != nullptr) e.Tarn_StreamFree(stream);
-    return true;
+    auto free_stream = e.Tarn_StreamFree;
+    return Outside(reader, [&] {
+      if (free_stream != nullptr) free_stream(stream);
+    });
   }
   const uint64_t length = e.Tarn_ChannelGetLength != nullptr ? e.Tarn_ChannelGetLength(stream, 0)
                                                              : static_cast<uint64_t>(-1);
@@ -273,6 +293,10 @@ void StartRun(RunControl& rc, uint8_t resume) {
   FreeStreamEngine(rc);
   if (resume != 0) {
     FindResumePoint(rc);
+    // A new run, with the flag a run has before its reading side looks past the last entry:
+    // the one that goes on may have found the end of the list already, and kept, its 255 would
+    // make the next NEXT end this run at the first track longer than the look-ahead.
+    rc.flags.playing.store(kPlaying);
   } else {
     rc.flags.next_load_index.store(0);
   }
@@ -300,9 +324,7 @@ void StartRun(RunControl& rc, uint8_t resume) {
 
   rc.links.view->BlankTrackDisplay();
   platform::SleepMs(rc.pauses.after_blank);
-  float rate = 0;
-  if (e.Tarn_ChannelGetAttribute != nullptr)
-    e.Tarn_ChannelGetAttribute(stream, kAttribDsdRate, &rate);
+  const float rate = StreamRate(e, stream);
 
   if (int32_t code = 0; !rc.device.CheckRate(rate, &code)) {
     if (e.Tarn_StreamFree != nullptr) e.Tarn_StreamFree(stream);

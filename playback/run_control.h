@@ -108,10 +108,11 @@ int32_t RunRate(const RunControl& rc);
 
 // Starts a run. `resume` 0: a fresh run from the current index (the PLAY button, key P, Space,
 // only while the playing flag is 0). 1: only NextTrack, right after StopRun(1), to go on after
-// the track being heard. When nothing can be played (empty playlist, no further entry, the
-// first track refused or unopenable, a first pass without a byte, a refused rate, a device that
-// does not start) the start is undone: playing flag 0, next load index 0, buttons reset; a
-// refused rate and a device that does not start show the output library's error.
+// the track being heard, as a new run (playing flag 1 until its reading side looks past the last
+// entry, whatever the run before had reached). When nothing can be played (empty playlist, no
+// further entry, the first track refused or unopenable, a first pass without a byte, a refused
+// rate, a device that does not start) the start is undone: playing flag 0, next load index 0,
+// buttons reset; a refused rate and a device that does not start show the output library's error.
 void StartRun(RunControl& rc, uint8_t resume);
 
 // Ends the run: the reading thread first (4000 ms to end by itself, then abandoned), then the
@@ -134,10 +135,11 @@ bool OpenNextTrack(RunControl& rc, ReaderTicket* reader);
 
 // Releases the reading stream and opens playlist entry `index` as the new one (up to 17
 // attempts, 120 ms apart, for a file the decoder refuses; none for a file that is not
-// readable, of another extension, or of another rate than the run's), then records it: into the
-// current-track info on the main thread, appended to the queue on the reading thread. Shows the
-// decoder's error when every attempt failed. A stop request ends the attempts silently. False
-// when the reading thread was abandoned.
+// readable or of another extension; a stream of another rate than the run's, whatever the entry
+// said when it was added, is refused silently), then records it: into the current-track info on
+// the main thread, appended to the queue on the reading thread. Shows the decoder's error when
+// every attempt failed. A stop request ends the attempts silently. False when the reading thread
+// was abandoned.
 bool OpenTrackStream(RunControl& rc, int32_t index, ReaderTicket* reader);
 
 // Blanks the track display and sets the next load index to the entry after the one being heard

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <thread>
@@ -187,6 +188,37 @@ TEST_F(RunControlTest, NextStartsAfterTheHeardTrackWhateverWasLoadedAhead) {
   const std::vector<uint8_t> played = engine_.played();
   EXPECT_EQ(std::vector<uint8_t>(played.begin() + static_cast<long>(before), played.end()),
             Concat({tracks[1], tracks[2], tracks[3], tracks[4]}));
+}
+
+TEST_F(RunControlTest, ARunThatNextGoesOnWithStartsAsAFreshOne) {
+  // The reading side has looked past the last entry (playing flag 255) while the first track is
+  // heard; then two more tracks are joined, the first of them longer than the look-ahead.
+  Add("a.dsf", 600);
+  Add("b.dsf", 600);
+  StartRun(rc(), 0);
+  ASSERT_EQ(rc().flags.playing.load(), kLastEntryOpened);
+  Add("c.dsf", 6 * kPass);
+  const std::string d = Add("d.dsf", 600);
+  Play(kRequest);
+
+  NextTrack(rc());  // on to b, which was queued
+  EXPECT_EQ(pipeline().tracks.Current().record.title, "b");
+  EXPECT_EQ(rc().flags.playing.load(), kPlaying) << "the new run keeps the old run's 255";
+
+  // c is heard with nothing opened behind it: NEXT goes on to d.
+  ASSERT_TRUE(WaitFor([&] {
+    PumpWhenReady();
+    return pipeline().tracks.Current().record.title == "c";
+  }));
+  ASSERT_EQ(pipeline().tracks.QueuedCount(), 0u);
+  NextTrack(rc());
+  ASSERT_NE(rc().flags.playing.load(), kIdle) << "NEXT ended the run";
+  EXPECT_EQ(pipeline().tracks.Current().record.title, "d");
+  const size_t before = engine_.played().size();
+  PlayToTheEnd();
+  const std::vector<uint8_t> played = engine_.played();
+  EXPECT_EQ(std::vector<uint8_t>(played.begin() + static_cast<long>(before), played.end()),
+            engine_.StreamOf(d));
 }
 
 TEST_F(RunControlTest, NextWhileTheLastEntryPlaysEndsTheRun) {
@@ -380,6 +412,36 @@ TEST_F(RunControlTest, AForcedEndLeavesNothingTheNextRunUses) {
   }
 }
 
+TEST_F(RunControlTest, AStopAbandonsAThreadStuckClosingAFailedOpen) {
+  // The second track's open fails but hands out a stream, and freeing it hangs (a file system
+  // that does not answer): the stop gives the thread its grace and abandons it, as it does a
+  // thread stuck in a read, instead of waiting for it for ever.
+  rc().pauses.stop_grace = 300;
+  Add("first.dsf", 6000);
+  ScriptedTrack stuck;
+  stuck.length = 3000;
+  stuck.failed_opens = -1;
+  stuck.stream_on_failure = true;
+  stuck.hold_free = true;
+  Add("stuck.dsf", stuck);
+  StartRun(rc(), 0);
+  ASSERT_TRUE(WaitFor([&] {
+    engine_.Pump(kRequest);
+    return engine_.holding();
+  }));
+  std::atomic<bool> stopped{false};
+  std::thread stopper([&] {
+    StopCommand(rc());
+    stopped.store(true);
+  });
+  EXPECT_TRUE(WaitFor([&] { return stopped.load(); }, 20'000)) << "the stop never returned";
+  engine_.ReleaseHeld();
+  stopper.join();
+  ExpectIdle("after the stop");
+  ASSERT_NE(rc().abandoned, nullptr);
+  EXPECT_TRUE(WaitFor([&] { return rc().abandoned->finished(); }));
+}
+
 TEST_F(RunControlTest, AStartWhoseFirstPassHoldsNothingEndsLikeAnUnopenableTrack) {
   struct Case {
     const char* what;
@@ -477,7 +539,8 @@ TEST_F(RunControlTest, ATrackThatFailsEndsTheRunsDataThereAndTheRunPlaysOut) {
       {"a read error in the middle", read_error, nullptr, 5000, 1, 0},
       {"the decoder refuses every attempt", undecodable, nullptr, 0, kOpenAttempts, 41},
       {"the decoder takes it at the fourth attempt", late, nullptr, 3000, 4, 0},
-      {"another rate, met in the first pass", other_rate, nullptr, 0, 0, 0},
+      // Opened once: its stream says its rate.
+      {"another rate, met in the first pass", other_rate, nullptr, 0, 1, 0},
       {"another extension", track(3000), "wav", 0, 0, 0},
   };
   int n = 0;

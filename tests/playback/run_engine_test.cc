@@ -389,6 +389,17 @@ TEST_F(RunEngineTest, AFailingTrackEndsTheRunsDataAndTheDevicePlaysOutWhatItHas)
        },
        0},
       {"the next file is of another rate", nullptr, 0},
+      {"the next file is replaced by one of another rate",
+       [](RunEngineTest& t, const std::vector<std::string>& paths, int64_t) {
+         dsdgen::FileSpec desc;
+         desc.container = Container::kDsf;
+         desc.rate = dsdgen::kDsd128;
+         desc.channels = 2;
+         desc.samples = 400'000;
+         EXPECT_TRUE(dsdgen::WriteFile(paths[1], dsdgen::MakeFile(desc)));
+         return static_cast<size_t>(t.lengths_[0]);
+       },
+       0},
       {"the decoder refuses the next file", nullptr, 41},
   };
   for (const Case& c : cases) {

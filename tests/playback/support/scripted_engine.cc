@@ -70,8 +70,16 @@ struct ScriptedEngine::Calls {
     return 1;
   }
   static EngineBool StreamFree(uint32_t handle) {
-    std::lock_guard guard(engine->lock_);
-    return engine->streams_.erase(handle) > 0;
+    ScriptedEngine& e = *engine;
+    std::unique_lock guard(e.lock_);
+    auto it = e.streams_.find(handle);
+    if (it != e.streams_.end() && e.tracks_[it->second.path].hold_free) {
+      e.held_ = true;
+      e.changed_.notify_all();
+      e.changed_.wait(guard, [&] { return e.release_; });
+      e.held_ = false;
+    }
+    return e.streams_.erase(handle) > 0;
   }
   static EngineBool SetConfig(uint32_t, uint32_t) { return 1; }
   static EngineBool GetAttribute(uint32_t handle, uint32_t attrib, float* value) {
@@ -98,7 +106,10 @@ struct ScriptedEngine::Calls {
     ScriptedTrack& track = it->second;
     if (track.failed_opens < 0 || attempt <= track.failed_opens) {
       tarn_code = track.open_error;
-      return 0;
+      if (!track.stream_on_failure) return 0;
+      const uint32_t handle = ++e.next_handle_;
+      e.streams_[handle] = Stream{e.keys_[path], path};
+      return handle;
     }
     if (track.hold_open) {
       e.held_ = true;

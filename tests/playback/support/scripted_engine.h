@@ -22,10 +22,12 @@ namespace ax::testing {
 
 struct ScriptedTrack {
   uint32_t dsd_rate = 2822400;
-  int64_t length = 0;         // bytes its playback stream delivers
-  int failed_opens = 0;       // attempts that fail with open_error before one succeeds; -1: all
-  int32_t open_error = 41;    // the stream engine's code for a failed attempt
-  bool hold_open = false;     // the (successful) open waits until ReleaseHeld()
+  int64_t length = 0;       // bytes its playback stream delivers
+  int failed_opens = 0;     // attempts that fail with open_error before one succeeds; -1: all
+  int32_t open_error = 41;  // the stream engine's code for a failed attempt
+  bool hold_open = false;   // the (successful) open waits until ReleaseHeld()
+  bool stream_on_failure = false;  // a failed open still hands out a stream (with its code)
+  bool hold_free = false;          // freeing one of its streams waits until ReleaseHeld()
   int64_t fail_read_at = -1;  // a read that reaches this offset fails (after the bytes before it)
   int64_t hold_read_at = -1;  // a read that would reach this offset waits until ReleaseHeld()
 };
