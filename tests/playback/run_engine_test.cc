@@ -4,6 +4,7 @@
 // audio byte and the last, and the current-track info must move to each track at its first byte.
 // Small passes make a few megabytes cross many pass boundaries.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
@@ -388,6 +389,13 @@ TEST_F(RunEngineTest, AFailingTrackEndsTheRunsDataAndTheDevicePlaysOutWhatItHas)
          return t.expected_.size();
        },
        0},
+      {"the next file is replaced by a named pipe",
+       [](RunEngineTest& t, const std::vector<std::string>& paths, int64_t) {
+         std::filesystem::remove(paths[1]);
+         EXPECT_EQ(mkfifo(paths[1].c_str(), 0644), 0);
+         return static_cast<size_t>(t.lengths_[0]);
+       },
+       0},
       {"the next file is of another rate", nullptr, 0},
       {"the next file is replaced by one of another rate",
        [](RunEngineTest& t, const std::vector<std::string>& paths, int64_t) {
@@ -439,6 +447,7 @@ TEST_F(RunEngineTest, AFailingTrackEndsTheRunsDataAndTheDevicePlaysOutWhatItHas)
       EXPECT_EQ(shown[0], EngineErrorMessage(c.box_code));
     }
     engine_.Fell_ASIO_Free();
+    for (const std::string& path : paths) std::filesystem::remove(path);  // a pipe, too
   }
 }
 
