@@ -128,7 +128,7 @@ PlaybackRig::PlaybackRig(const EngineEntries& engine, int64_t pass_bytes, int64_
   pipeline.track_area_size = area_bytes;
   RegisterPlaybackProcedures(procedures);
   rates.run_rate = 88'200;
-  rc.device.Choose(engine, 0, u"Virtual DSD output");
+  rc.device.Choose(engine, 0, kVirtualDeviceName);
   rc.links =
       RunLinks{&pipeline, &engine, &procedures, &rates, &playlist, &view, &window, &messages};
 }

@@ -20,6 +20,9 @@
 
 namespace ax::testing {
 
+// The name of the output library's device 0, its virtual device.
+inline constexpr char16_t kVirtualDeviceName[] = u"Virtual DSD output";
+
 class FakePlaylist : public PlaylistAccess {
  public:
   // Appends an entry with the next track id (2, 4, 6, ...) and answers its id.

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <chrono>
 
+#include "tests/playback/support/playback_fakes.h"
+
 namespace ax::testing {
 namespace {
 
@@ -124,6 +126,15 @@ struct ScriptedEngine::Calls {
   }
 
   static int32_t FellCode() { return fell_code; }
+  // One device, listed whatever its state: a device that refuses to start is still there.
+  static EngineBool DeviceInfo(uint32_t number, FellDeviceInfo* info) {
+    if (number != 0) return 0;
+    info->name = kVirtualDeviceName;
+    info->driver = kVirtualDeviceName;
+    return 1;
+  }
+  static EngineBool DeviceInit(int number, uint32_t) { return number == 0 ? 1 : 0; }
+  static EngineBool SetDsd(EngineBool) { return 1; }
   static EngineBool CheckRate(double rate) {
     std::lock_guard guard(engine->lock_);
     engine->Log("CheckRate " + std::to_string(static_cast<int64_t>(rate)));
@@ -236,6 +247,9 @@ ScriptedEngine::ScriptedEngine() : previous_(engine) {
   t.Tarn_ChannelStop = &Calls::Stop;
   t.Scree_DSD_StreamCreateFile = &Calls::Create;
   t.Fell_ASIO_ErrorGetCode = &Calls::FellCode;
+  t.Fell_ASIO_GetDeviceInfo = &Calls::DeviceInfo;
+  t.Fell_ASIO_Init = &Calls::DeviceInit;
+  t.Fell_ASIO_SetDSD = &Calls::SetDsd;
   t.Fell_ASIO_CheckRate = &Calls::CheckRate;
   t.Fell_ASIO_SetRate = &Calls::SetRate;
   t.Fell_ASIO_GetRate = &Calls::GetRate;
