@@ -11,6 +11,9 @@ namespace ax {
 inline constexpr int kProgressTimer = 117;   // 200 ms while a run plays: the progress display
 inline constexpr int kEndOfPlayTimer = 119;  // 200 ms, armed by the reading thread at the drain
 inline constexpr uint32_t kPlaybackTimerPeriodMs = 200;
+// Armed by the reading thread when it hands a box to the main thread; stopped when shown.
+inline constexpr int kMessageTimer = 123;
+inline constexpr uint32_t kMessageTimerPeriodMs = 10;
 
 // The time line's dots: the count n runs from 0 to kDotSpan, and a dot stands at every
 // k = 0, kDotStep, 2 x kDotStep, ... while k <= n, so 21 when a track has been played out.

@@ -6,6 +6,7 @@
 #include "playback/run_control.h"
 
 #include <string>
+#include <vector>
 
 #include "engine/device.h"
 #include "engine/engine_path.h"
@@ -163,6 +164,15 @@ bool ReadingThreadRunning(const RunControl& rc) {
   return rc.ticket != nullptr && !rc.ticket->finished();
 }
 
+void ShowHandedMessages(RunControl& rc) {
+  // Stopped before the take: a box handed after it arms the timer again.
+  rc.links.window->StopTimer(kMessageTimer);
+  const std::vector<Message> messages = rc.handed.Take();
+  if (messages.empty()) return;
+  for (const Message& message : messages) rc.links.messages->Show(message);
+  rc.links.window->TakePendingEvents();
+}
+
 void ResetTransportButtons(RunControl& rc) {
   rc.flags.paused.store(0);
   rc.links.view->DrawPauseButton(false);
@@ -246,10 +256,15 @@ bool OpenTrackStream(RunControl& rc, int32_t index, ReaderTicket* reader) {
   if (stream == 0) {
     // Nothing is shown for a stop, an unreadable file, another extension or another rate.
     if (code != 0 && !p.stop_request.load()) {
-      MessageSink* sink = rc.links.messages;  // read before stepping out
-      if (!Outside(reader, [&] { ShowEngineError(code, *sink); })) return false;
-      // The window's events belong to the main thread; the reading thread has none to drop.
-      if (reader == nullptr) rc.links.window->TakePendingEvents();
+      if (reader != nullptr) {
+        // A box belongs to the main thread, where it is modal to the window as every other is;
+        // the reading thread goes on at once, and the run's data ends here.
+        rc.handed.Hand(EngineErrorMessage(code));
+        rc.links.window->StartTimer(kMessageTimer, kMessageTimerPeriodMs);
+      } else {
+        ShowEngineError(code, *rc.links.messages);
+        rc.links.window->TakePendingEvents();
+      }
     }
     return true;
   }

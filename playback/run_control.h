@@ -21,6 +21,7 @@
 #include "engine/entries.h"
 #include "engine/message.h"
 #include "platform/system.h"
+#include "playback/handed_messages.h"
 #include "playback/output_device.h"
 #include "playback/pipeline.h"
 #include "playback/playback_state.h"
@@ -88,6 +89,8 @@ struct RunControl final : PipelineHooks {
   // that read; creating the thread orders the write before it.
   std::atomic<float> device_rate{0};
   ProgressState progress;  // main thread
+  // Boxes of the reading thread, for the main thread to show (ShowHandedMessages).
+  HandedMessages handed;
 
   // The current run's reading thread and its ticket (main thread).
   platform::Thread reading_thread;
@@ -137,14 +140,20 @@ bool OpenNextTrack(RunControl& rc, ReaderTicket* reader);
 // attempts, 120 ms apart, for a file the decoder refuses; none for a file that is not
 // readable or of another extension; a stream of another rate than the run's, whatever the entry
 // said when it was added, is refused silently), then records it: into the current-track info on
-// the main thread, appended to the queue on the reading thread. Shows the decoder's error when
-// every attempt failed. A stop request ends the attempts silently. False when the reading thread
-// was abandoned.
+// the main thread, appended to the queue on the reading thread. When every attempt failed, the
+// decoder's error is shown on the main thread; the reading thread hands it over
+// (ShowHandedMessages) and goes on at once, ending the run's data there. A stop request ends the
+// attempts silently. False when the reading thread was abandoned.
 bool OpenTrackStream(RunControl& rc, int32_t index, ReaderTicket* reader);
 
 // Blanks the track display and sets the next load index to the entry after the one being heard
 // (0 when it is no longer in the playlist).
 void FindResumePoint(RunControl& rc);
+
+// Every tick of the message timer: shows the boxes the reading thread handed over, modal, one
+// after the other, and drops the window events that came while they were open, as after every
+// box of a run. The run goes on meanwhile. Main thread.
+void ShowHandedMessages(RunControl& rc);
 
 // PAUSE and PLAY back to their idle look: paused flag 0, playing indicator 0, both redrawn.
 void ResetTransportButtons(RunControl& rc);

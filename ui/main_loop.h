@@ -78,6 +78,8 @@ class PlayerCommands {
   virtual void StopCommand() = 0;
   virtual void CheckEndOfRun() = 0;
   virtual void UpdateProgress() = 0;
+  // Shows the boxes the reading thread handed to the main thread (the message timer's tick).
+  virtual void ShowHandedMessages() = 0;
   // Returns once no reading thread runs any more.
   virtual void WaitForReadingThread() = 0;
 

@@ -43,6 +43,10 @@ void Player::UpdateProgress() {
   ax::UpdateProgress(rc_);
 }
 
+void Player::ShowHandedMessages() {
+  ax::ShowHandedMessages(rc_);
+}
+
 void Player::WaitForReadingThread() {
   // Without a window the reading thread ends by itself at its next look; the common exit's own
   // end of playback waits for that (or abandons it after its grace) and stops the device.

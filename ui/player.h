@@ -43,6 +43,7 @@ class Player final : public PlayerCommands, public DesktopPlayer {
   void StopCommand() override;
   void CheckEndOfRun() override;
   void UpdateProgress() override;
+  void ShowHandedMessages() override;
   void WaitForReadingThread() override;
 
   int32_t PlaylistSize() const override { return playlist_.size(); }

@@ -337,7 +337,6 @@ TEST_F(RunControlTest, AForcedEndLeavesNothingTheNextRunUses) {
   struct Case {
     const char* what;
     ScriptedTrack second;
-    bool hold_boxes;
   };
   ScriptedTrack held_read;
   held_read.length = 20000;
@@ -345,13 +344,9 @@ TEST_F(RunControlTest, AForcedEndLeavesNothingTheNextRunUses) {
   ScriptedTrack held_open;
   held_open.length = 3000;
   held_open.hold_open = true;
-  ScriptedTrack failing;
-  failing.length = 3000;
-  failing.failed_opens = -1;
   const Case cases[] = {
-      {"in a read that does not come back", held_read, false},
-      {"in an open that does not come back", held_open, false},
-      {"behind an error box left open", failing, true},
+      {"in a read that does not come back", held_read},
+      {"in an open that does not come back", held_open},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -359,7 +354,6 @@ TEST_F(RunControlTest, AForcedEndLeavesNothingTheNextRunUses) {
     testing::PlaybackRig rig(engine.entries(), kPass, kArea, kBuffer);
     rig.ShortenPauses();
     rig.rc.pauses.stop_grace = 300;
-    if (c.hold_boxes) rig.messages.HoldBoxes();
     const std::string first =
         AddTo(engine, rig, std::string("first-") + c.what + ".dsf", ScriptedTrack{2822400, 6000});
     AddTo(engine, rig, std::string("second-") + c.what + ".dsf", c.second);
@@ -369,7 +363,7 @@ TEST_F(RunControlTest, AForcedEndLeavesNothingTheNextRunUses) {
     // The device plays meanwhile (its callbacks release the pacing the reading side waits on).
     ASSERT_TRUE(WaitFor([&] {
       engine.Pump(kRequest);
-      return c.hold_boxes ? rig.messages.WaitForHeldBox(1) : engine.holding();
+      return engine.holding();
     }));
     StopCommand(rig.rc);
     ASSERT_NE(rig.rc.abandoned, nullptr) << "the thread outlived its grace";
@@ -388,7 +382,6 @@ TEST_F(RunControlTest, AForcedEndLeavesNothingTheNextRunUses) {
 
     // Let it go: it ends without touching the flags, the ledger or the stream.
     engine.ReleaseHeld();
-    rig.messages.Release();
     ASSERT_TRUE(WaitFor([&] { return rig.rc.abandoned->finished(); }));
     EXPECT_EQ(rig.rc.flags.playing.load(), kIdle);
     EXPECT_EQ(rig.rc.flags.next_load_index.load(), 0);
@@ -397,7 +390,7 @@ TEST_F(RunControlTest, AForcedEndLeavesNothingTheNextRunUses) {
     EXPECT_EQ(rig.pipeline.reading_stream.load(), 0u);
     EXPECT_EQ(rig.pipeline.loads_completed.load(), 0);
     EXPECT_FALSE(rig.window.TimerArmed(kEndOfPlayTimer));
-    EXPECT_LE(rig.messages.shown().size(), 1u) << "no box after the stop";
+    EXPECT_TRUE(rig.messages.shown().empty());
 
     // Now a run starts, and plays its first track from the start.
     StartRun(rig.rc, 0);
@@ -576,6 +569,39 @@ TEST_F(RunControlTest, ATrackThatFailsEndsTheRunsDataThereAndTheRunPlaysOut) {
     }
     ExpectIdle(c.what);
   }
+}
+
+TEST_F(RunControlTest, TheReadingSidesBoxIsShownByTheMainThreadAndTheRunGoesOnMeanwhile) {
+  // The second track fails every attempt while the first pass is read: the reading thread hands
+  // the box over and ends the run's data there, without waiting for anyone to close it.
+  const std::string first = Add("first.dsf", 1500);
+  ScriptedTrack undecodable;
+  undecodable.length = 3000;
+  undecodable.failed_opens = -1;
+  Add("undecodable.dsf", undecodable);
+  Add("after.dsf", 1000);
+
+  StartRun(rc(), 0);
+  ASSERT_TRUE(engine_.started());
+  EXPECT_EQ(pipeline().reading_state.load(), kReadingEnded);
+  EXPECT_TRUE(rig_.messages.shown().empty()) << "a box shown by the reading thread";
+  EXPECT_TRUE(rig_.window.TimerArmed(kMessageTimer));
+
+  // The device plays out what was read, and the reading side drains, all before the box.
+  while (!rig_.window.TimerArmed(kEndOfPlayTimer) && engine_.started()) PumpWhenReady();
+  EXPECT_TRUE(rig_.messages.shown().empty());
+  EXPECT_EQ(engine_.played(), engine_.StreamOf(first));
+
+  // The main loop's tick shows it, once, then the run ends as every drained run does.
+  const int takes = rig_.window.takes.load();
+  ShowHandedMessages(rc());
+  EXPECT_EQ(rig_.messages.shown(), std::vector<Message>{EngineErrorMessage(41)});
+  EXPECT_FALSE(rig_.window.TimerArmed(kMessageTimer));
+  EXPECT_GT(rig_.window.takes.load(), takes) << "the clicks made while the box was open";
+  ASSERT_TRUE(DriveRunToItsEnd(rc(), rig_.window, 10'000));
+  ExpectIdle("after the run");
+  EXPECT_EQ(rc().abandoned, nullptr);
+  EXPECT_EQ(rig_.messages.shown().size(), 1u);
 }
 
 TEST_F(RunControlTest, ARefusedRateOrADeviceThatDoesNotStartUndoesTheStartWithItsError) {

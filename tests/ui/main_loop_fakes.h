@@ -62,6 +62,7 @@ class FakePlayer : public PlayerCommands {
   void StopCommand() override { log_.push_back("StopCommand"); }
   void CheckEndOfRun() override { log_.push_back("CheckEndOfRun"); }
   void UpdateProgress() override { log_.push_back("UpdateProgress"); }
+  void ShowHandedMessages() override { log_.push_back("ShowHandedMessages"); }
   void WaitForReadingThread() override { log_.push_back("WaitForReadingThread"); }
   int32_t PlaylistSize() const override { return size; }
   int32_t PageIndex() const override { return page; }

@@ -254,9 +254,13 @@ TEST_F(MainLoopTest, TimersMinimiseRestoreDropsAndTheCloseRequest) {
   model.OnTimer(kEndOfPlayTimer);  // the end of a run wakes the window again
   EXPECT_FALSE(model.progress_suspended());
   model.OnTimer(121);
+  model.OnMinimised();
+  model.OnTimer(kMessageTimer);  // a box of the reading thread, shown even while minimised
+  model.OnRestored();
   model.OnFilesDropped("/a/b.dsf\n/a/c");
   EXPECT_EQ(log_, (Log{"UpdateProgress", "disable", "enable", "UpdateProgress", "disable",
-                       "CheckEndOfRun", "enable", "DropFiles /a/b.dsf\n/a/c"}));
+                       "CheckEndOfRun", "enable", "disable", "ShowHandedMessages", "enable",
+                       "DropFiles /a/b.dsf\n/a/c"}));
   EXPECT_FALSE(model.Done());
   model.OnCloseRequest();
   EXPECT_TRUE(model.Done());

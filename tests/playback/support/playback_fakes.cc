@@ -65,20 +65,23 @@ bool RecordingView::Saw(const std::string& call) const {
   return false;
 }
 
+std::atomic<bool>* FakeWindow::Flag(int timer) const {
+  for (size_t i = 0; i < kTimers.size(); ++i)
+    if (kTimers[i] == timer) return &armed_[i];
+  return nullptr;
+}
+
 void FakeWindow::StartTimer(int timer, uint32_t /*period_ms*/) {
-  if (timer == kProgressTimer) progress_timer_.store(true);
-  if (timer == kEndOfPlayTimer) end_of_play_timer_.store(true);
+  if (std::atomic<bool>* armed = Flag(timer)) armed->store(true);
 }
 
 void FakeWindow::StopTimer(int timer) {
-  if (timer == kProgressTimer) progress_timer_.store(false);
-  if (timer == kEndOfPlayTimer) end_of_play_timer_.store(false);
+  if (std::atomic<bool>* armed = Flag(timer)) armed->store(false);
 }
 
 bool FakeWindow::TimerArmed(int timer) const {
-  if (timer == kProgressTimer) return progress_timer_.load();
-  if (timer == kEndOfPlayTimer) return end_of_play_timer_.load();
-  return false;
+  const std::atomic<bool>* armed = Flag(timer);
+  return armed != nullptr && armed->load();
 }
 
 void RecordingSink::Show(const Message& message) {
@@ -154,6 +157,7 @@ bool DriveRunToItsEnd(RunControl& rc, const FakeWindow& window, uint32_t timeout
   while (rc.flags.playing.load() != kIdle) {
     if (platform::MonotonicMs() > end) return false;
     platform::SleepMs(tick_ms);
+    if (window.TimerArmed(kMessageTimer)) ShowHandedMessages(rc);
     if (window.TimerArmed(kEndOfPlayTimer)) CheckEndOfRun(rc);
     if (rc.flags.playing.load() != kIdle && window.TimerArmed(kProgressTimer)) UpdateProgress(rc);
   }

@@ -4,6 +4,7 @@
 // thread as well as the main thread, like the real ones; the view only from the main thread.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
@@ -79,8 +80,10 @@ class FakeWindow : public MainWindowLink {
   std::atomic<int> takes{0};
 
  private:
-  std::atomic<bool> progress_timer_{false};
-  std::atomic<bool> end_of_play_timer_{false};
+  static constexpr std::array<int, 3> kTimers = {kProgressTimer, kEndOfPlayTimer, kMessageTimer};
+  // The flag of `timer`, or null for a timer playback does not use.
+  std::atomic<bool>* Flag(int timer) const;
+  mutable std::array<std::atomic<bool>, kTimers.size()> armed_{};
 };
 
 // Records the boxes; optionally holds the showing thread until Release() (a box the user leaves
@@ -135,8 +138,9 @@ struct PlaybackRig {
   RunControl rc;
 };
 
-// Plays the main event loop's part for a run: every `tick_ms`, timer 119 runs CheckEndOfRun
-// and timer 117 UpdateProgress, until the run has ended (playing flag 0) or `timeout_ms` passed.
+// Plays the main event loop's part for a run: every `tick_ms`, timer 119 runs CheckEndOfRun,
+// timer 117 UpdateProgress and the message timer ShowHandedMessages, until the run has ended
+// (playing flag 0) or `timeout_ms` passed.
 // True when the run ended.
 bool DriveRunToItsEnd(RunControl& rc, const FakeWindow& window, uint32_t timeout_ms,
                       uint32_t tick_ms = 20);
