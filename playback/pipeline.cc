@@ -166,6 +166,9 @@ void PauseUnlessStopped(Pipeline& p, uint32_t ms) {
 
 bool ReleaseReadingStream(Pipeline& p, ReaderTicket* ticket) {
   const uint32_t stream = p.reading_stream.load();
+  // The pause lets a released file go before the next one opens; with none open, there is
+  // nothing to wait for.
+  if (stream == 0) return true;
   auto stop = p.engine->Tarn_ChannelStop;
   auto free = p.engine->Tarn_StreamFree;
   // Closing a file may wait on its file system.
@@ -180,10 +183,14 @@ bool ReleaseReadingStream(Pipeline& p, ReaderTicket* ticket) {
   return true;
 }
 
-bool FillReaderBuffer(Pipeline& p, ReaderTicket& ticket) {
+bool FillReaderBuffer(Pipeline& p, ReaderTicket& ticket, uint64_t due_ms) {
   auto get_data = p.engine->Tarn_ChannelGetData;
   int64_t read = 0;
   p.read_position.store(0);
+  // A pass ends early once it is due, when it holds enough sound that the device is not left
+  // with a sliver, and a stream to go on with.
+  const int64_t least = std::max<int64_t>(1, p.bytes_per_second.load() * p.least_pass_ms / 1000);
+  auto due = [&] { return read >= least && platform::MonotonicMs() >= due_ms; };
   for (;;) {
     const uint32_t stream = p.reading_stream.load();
     if (p.stop_request.load()) return stream == 0 || ReleaseReadingStream(p, &ticket);
@@ -215,11 +222,27 @@ bool FillReaderBuffer(Pipeline& p, ReaderTicket& ticket) {
       return true;
     }
     if (read >= p.track_read_limit) return true;  // full; the stream goes on in the next pass
-    if (got == asked) continue;                   // a whole piece: the track goes on
+    if (got == asked) {
+      if (due()) return true;  // the track goes on in the next pass
+      continue;                // a whole piece: the track goes on
+    }
     // The track ended inside the pass: go on with the next one at the same read position.
     if (!ReleaseReadingStream(p, &ticket)) return false;
     if (!p.hooks->OpenNextTrack(ticket)) return false;
+    if (p.reading_stream.load() != 0 && due()) return true;  // the next pass begins with it
   }
+}
+
+uint64_t PassDue(const Pipeline& p, int pass) {
+  const int64_t per_second = p.bytes_per_second.load();
+  if (per_second <= 0) return UINT64_MAX;
+  const uint64_t now = platform::MonotonicMs();
+  if (pass <= 1) return now + p.first_pass_ms;
+  // The buffer that is not being loaded is what the device has to play meanwhile.
+  const OutputBuffer& ahead = p.next_fill.load() == 1 ? p.b : p.a;
+  const int64_t bytes = std::max<int64_t>(0, ahead.length.load(std::memory_order_acquire) -
+                                                 ahead.position.load(std::memory_order_acquire));
+  return now + static_cast<uint64_t>(bytes * 1000 / per_second / 2);
 }
 
 void LoadOutputBuffer(Pipeline& p, OutputBuffer& target) {
@@ -247,6 +270,7 @@ void ClearBuffers(Pipeline& p, bool reader_buffer) {
 void AudioThread(Pipeline& p, ReaderTicket& ticket) {
   int passes = 0;   // 0, 1, then 2 for good: the first two passes fill A and B back to back
   int awaited = 0;  // the marker that shows the callback has left the buffer loaded last
+  int pass_number = 0;
 
   auto fill_due = [&] {
     return (passes < 2 || p.active_marker.load(std::memory_order_acquire) != awaited) &&
@@ -261,8 +285,10 @@ void AudioThread(Pipeline& p, ReaderTicket& ticket) {
         p.switch_flag.store(false);
       }
       if (passes > 0) p.next_fill.store(p.next_fill.load() == 1 ? 2 : 1);
+      ++pass_number;
       if (passes < 2) ++passes;
-      if (!FillReaderBuffer(p, ticket)) return;  // abandoned: touch nothing more
+      // Abandoned: touch nothing more.
+      if (!FillReaderBuffer(p, ticket, PassDue(p, pass_number))) return;
       if (p.stop_request.load()) return;
       if (p.next_fill.load() == 1) {
         LoadOutputBuffer(p, p.a);

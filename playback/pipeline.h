@@ -131,6 +131,8 @@ struct Pipeline {
   int64_t read_piece = kReadPiece;        // the most bytes one stream engine read asks for
   uint32_t release_pause_ms = 200;        // after releasing a stream
   uint32_t switch_pause_ms = 60;          // after a buffer switch, before the next fill
+  uint32_t first_pass_ms = 100;           // the first pass's reading time (see PassDue)
+  uint32_t least_pass_ms = 1000;          // the least sound of a pass that ends early
 
   OutputBuffer a;
   OutputBuffer b;
@@ -146,6 +148,9 @@ struct Pipeline {
   std::atomic<bool> stop_request{false};     // the reading thread ends when it sees it
   std::atomic<bool> device_started{false};   // run control started the device for this run
   std::atomic<int32_t> run_active_value{0};  // the run rate while a run is active, else 0
+  // The run's stream bytes per second of sound (both channels), set by run control before the
+  // reading thread starts; 0 leaves every pass to the track read limit.
+  std::atomic<int64_t> bytes_per_second{0};
   std::atomic<uint32_t> reading_stream{0};   // the playback stream being read, 0 = none
   // Bytes the reading stream has yet to deliver by its reported length (which its ledger record
   // holds). Set with the stream by run control, counted down by the reading thread.
@@ -172,12 +177,22 @@ void AudioThread(Pipeline& pipeline, ReaderTicket& ticket);
 
 // One fill pass: reads from the reading stream into the reader buffer, a piece at a time,
 // opening the next track through run control whenever one ends inside the pass, until the pass
-// is full, a stop is requested, or the data of the run has ended (reading state 2; the reader
-// buffer then reads as zero from the read position up to the track area size). A read error
-// ends the run's data, and so does a stream that ends short of its reported length (its file
-// was cut while it played): the tracks after it would otherwise be counted at the wrong bytes.
-// Reading thread. False when the thread was abandoned.
-bool FillReaderBuffer(Pipeline& pipeline, ReaderTicket& ticket);
+// is full, a stop is requested, the data of the run has ended (reading state 2; the reader
+// buffer then reads as zero from the read position up to the track area size), or it is past
+// `due_ms` (platform::MonotonicMs) with least_pass_ms of sound in it and a stream open: then it
+// ends after a whole piece or a track's open, and the next pass goes on from there. A read error
+// ends the run's data, and so does a stream that ends short of its reported length (its file was
+// cut while it played): the tracks after it would otherwise be counted at the wrong bytes. Reading
+// thread. False when the thread was abandoned.
+bool FillReaderBuffer(Pipeline& pipeline, ReaderTicket& ticket, uint64_t due_ms = UINT64_MAX);
+
+// When pass `pass` (1, 2, ...) of a run should end, read from now. A pass is read while the
+// device plays the other buffer, and every track it opens costs the release pause, so a pass of
+// many short tracks can take longer than the sound ahead of it: the first pass is cut short
+// (first_pass_ms), so that the device starts soon whatever the list, and each later one is given
+// half the sound the other buffer holds when it begins. Passes thus grow from the first one to
+// the track read limit as fast as the reading side can keep ahead. Reading thread.
+uint64_t PassDue(const Pipeline& pipeline, int pass);
 
 // Copies the pass into `target` and makes it fresh; `target` cannot be entered until the copy
 // and its position 0 are in place. Reading thread.

@@ -11,6 +11,8 @@ namespace ax {
 inline constexpr int kProgressTimer = 117;   // 200 ms while a run plays: the progress display
 inline constexpr int kEndOfPlayTimer = 119;  // 200 ms, armed by the reading thread at the drain
 inline constexpr uint32_t kPlaybackTimerPeriodMs = 200;
+// Ticks while a start waits for its first pass (run control's own period).
+inline constexpr int kStartTimer = 125;
 // Armed by the reading thread when it hands a box to the main thread; stopped when shown.
 inline constexpr int kMessageTimer = 123;
 inline constexpr uint32_t kMessageTimerPeriodMs = 10;

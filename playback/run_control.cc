@@ -114,32 +114,40 @@ bool TakePacing(Pipeline& p) {
   return true;
 }
 
-// Waits for the first load of the run, releasing the pacing semaphore at every step (no callback
-// does so yet). Ends early when the reading thread has ended, or when the first pass has not
-// moved for the stall limit (a read that hangs). True when a load with bytes is in A.
+// Where the first pass stands, at a look of the start timer.
+enum class FirstPass { kComing, kInA, kNothing };
+
+// The first load of the run, looked at once: in A with bytes, still coming, or never (the
+// reading thread has ended, the first pass holds nothing, or it has not moved for the stall
+// limit: a read that hangs).
 //
 // A is asked rather than the latest load: the pass after the first may land before the next
 // look, and when it is empty (the data ended exactly with A, or the track after it does not
 // open) the run still has A to play. A holds the first load until the callback has left it, and
 // no callback comes before the device starts.
-bool WaitForFirstPass(RunControl& rc) {
+FirstPass LookAtFirstPass(RunControl& rc) {
   Pipeline& p = *rc.links.pipeline;
-  int64_t seen = -1;
-  uint64_t moved_at = platform::MonotonicMs();
-  while (p.loads_completed.load(std::memory_order_acquire) == 0) {
-    if (rc.ticket->finished()) return false;
-    const int64_t now_read = p.read_position.load();
-    const uint64_t now = platform::MonotonicMs();
-    if (now_read != seen) {
-      seen = now_read;
-      moved_at = now;
-    } else if (now - moved_at > rc.pauses.first_pass_stall) {
-      return false;
-    }
-    platform::SleepMs(rc.pauses.first_pass_step);
-    if (p.pacing != nullptr) p.pacing->Release();
+  PendingStart& start = rc.start;
+  const bool ended = rc.ticket->finished();  // before the loads: a load comes before the end
+  if (p.loads_completed.load(std::memory_order_acquire) > 0) {
+    return p.a.length.load(std::memory_order_acquire) > 0 ? FirstPass::kInA : FirstPass::kNothing;
   }
-  return p.a.length.load(std::memory_order_acquire) > 0;
+  if (ended) return FirstPass::kNothing;
+  const int64_t read = p.read_position.load();
+  const uint64_t now = platform::MonotonicMs();
+  if (read != start.seen) {
+    start.seen = read;
+    start.moved_at = now;
+  } else if (now - start.moved_at > rc.pauses.first_pass_stall) {
+    return FirstPass::kNothing;
+  }
+  return FirstPass::kComing;
+}
+
+// No start waits any more.
+void DropPendingStart(RunControl& rc) {
+  rc.start = PendingStart{};
+  rc.links.window->StopTimer(kStartTimer);
 }
 
 }  // namespace
@@ -338,7 +346,7 @@ void StartRun(RunControl& rc, uint8_t resume) {
   }
 
   rc.links.view->BlankTrackDisplay();
-  platform::SleepMs(rc.pauses.after_blank);
+  const uint64_t blanked = platform::MonotonicMs();
   const float rate = StreamRate(e, stream);
 
   if (int32_t code = 0; !rc.device.CheckRate(rate, &code)) {
@@ -357,8 +365,9 @@ void StartRun(RunControl& rc, uint8_t resume) {
   // The run's rate is known from here, before the reading thread exists: tracks it opens while
   // the first pass is read must already be held to it.
   rc.device_rate.store(rate);
+  // Both channels' bits, eight to a byte.
+  p.bytes_per_second.store(static_cast<int64_t>(rate) / 4);
   rc.device.SetRate(rate);
-  platform::SleepMs(rc.pauses.after_set_rate);
 
   p.active_marker.store(kMarkerA);
   const ReadingThreadProc body = rc.links.procedures != nullptr
@@ -372,14 +381,42 @@ void StartRun(RunControl& rc, uint8_t resume) {
                                 body(p, *ticket);
                                 ticket->Finish();
                               });
-  if (!started) rc.ticket.reset();
-  if (!started || !WaitForFirstPass(rc)) {
-    // Nothing to play: a first pass without a byte (every track from here is empty or cannot be
-    // opened), or a reading side that ended or hung before its first load. It ends like a first
-    // track that could not be opened.
+  if (!started) {
+    rc.ticket.reset();
     EndRun(rc);
     return;
   }
+  // The pauses pass while the first pass is read; the start timer's ticks do the rest.
+  rc.start = PendingStart{true, rate, blanked + rc.pauses.after_blank + rc.pauses.after_set_rate,
+                          -1, platform::MonotonicMs()};
+  rc.links.window->StartTimer(kStartTimer, rc.pauses.first_pass_step);
+}
+
+void ContinueStart(RunControl& rc) {
+  if (!rc.start.active) {
+    rc.links.window->StopTimer(kStartTimer);
+    return;
+  }
+  Pipeline& p = *rc.links.pipeline;
+  const EngineEntries& e = *rc.links.engine;
+  // No callback releases the pacing before the device runs; the tracks the first passes open
+  // each take a count.
+  if (p.pacing != nullptr) p.pacing->Release();
+  switch (LookAtFirstPass(rc)) {
+    case FirstPass::kComing:
+      return;
+    case FirstPass::kNothing:
+      // Nothing to play: a first pass without a byte (every track from here is empty or cannot
+      // be opened), or a reading side that ended or hung before its first load. It ends like a
+      // first track that could not be opened.
+      EndRun(rc);
+      return;
+    case FirstPass::kInA:
+      break;
+  }
+  if (platform::MonotonicMs() < rc.start.due_ms) return;
+  const float rate = rc.start.rate;
+  DropPendingStart(rc);
 
   rc.flags.playing_indicator.store(1);
   rc.links.view->DrawPlayButton(true);
@@ -409,6 +446,7 @@ void StopRun(RunControl& rc, uint8_t keep) {
   Pipeline& p = *rc.links.pipeline;
   const EngineEntries& e = *rc.links.engine;
 
+  rc.start = PendingStart{};
   p.stop_request.store(true);
   p.wake.Release();
   // On the way out of the program the pauses and the clearing are pointless; ending the reading
@@ -446,6 +484,7 @@ void StopRun(RunControl& rc, uint8_t keep) {
   if (rc.links.window->Exists()) {
     rc.links.window->StopTimer(kProgressTimer);
     rc.links.window->StopTimer(kEndOfPlayTimer);
+    rc.links.window->StopTimer(kStartTimer);
     InitStreamEngine(rc);
   }
 }

@@ -37,11 +37,14 @@ inline constexpr int kOpenAttempts = 17;
 // The fixed pauses of the run sequences, in milliseconds. Tests shorten them; the player keeps
 // these values.
 struct RunPauses {
-  uint32_t after_blank = 200;         // StartRun: after blanking the track display
-  uint32_t after_set_rate = 200;      // StartRun: after setting the device's rate
+  // A start's first byte reaches the device no sooner than these two after the track display
+  // was blanked and the run's rate set: the blank stays a moment, and the device settles at its
+  // new rate. They pass while the first pass is read, and the window answers meanwhile.
+  uint32_t after_blank = 200;
+  uint32_t after_set_rate = 200;
   uint32_t refused_rate = 800;        // StartRun: after a refused rate's message
-  uint32_t first_pass_step = 100;     // StartRun: between looks at the first pass
-  uint32_t first_pass_stall = 20000;  // StartRun: gives up when the first pass stops moving
+  uint32_t first_pass_step = 20;      // the start timer's period: the looks at the first pass
+  uint32_t first_pass_stall = 20000;  // a start gives up when the first pass stops moving
   uint32_t rate_retry = 50;           // StartRun: after setting a rate the device did not keep
   uint32_t before_start = 20;         // StartRun: between the progress timer and the start
   uint32_t between_attempts = 120;    // OpenTrackStream: between decoder attempts
@@ -52,6 +55,16 @@ struct RunPauses {
   uint32_t reclaim = 2000;       // StartRun: the wait for an abandoned reader to finish
   uint32_t end_check = 100;      // CheckEndOfRun: before stopping the drained device
   uint32_t underrun_end = 2000;  // UpdateProgress: before ending a run that ran dry
+};
+
+// A start that waits for its first pass, between StartRun and the tick of the start timer that
+// starts the device (main thread).
+struct PendingStart {
+  bool active = false;
+  float rate = 0;       // the run's DSD rate
+  uint64_t due_ms = 0;  // the device starts no sooner (platform::MonotonicMs)
+  int64_t seen = -1;    // the first pass's read position at the last look
+  uint64_t moved_at = 0;
 };
 
 // The progress display's memory between ticks (main thread).
@@ -89,6 +102,7 @@ struct RunControl final : PipelineHooks {
   // that read; creating the thread orders the write before it.
   std::atomic<float> device_rate{0};
   ProgressState progress;  // main thread
+  PendingStart start;      // main thread
   // Boxes of the reading thread, for the main thread to show (ShowHandedMessages).
   HandedMessages handed;
 
@@ -116,16 +130,29 @@ int32_t RunRate(const RunControl& rc);
 // further entry, the first track refused or unopenable, a first pass without a byte, a refused
 // rate, a device that does not start) the start is undone: playing flag 0, next load index 0,
 // buttons reset; a refused rate and a device that does not start show the output library's error.
+//
+// Main thread. It does not wait for the first pass: it opens the first track, sets the device's
+// rate, starts the reading thread and the start timer, and returns; ContinueStart, at the
+// timer's ticks, starts the device once the first pass is in. So the window answers while the
+// first pass is read. Blocks only for the first track's open (its decoder attempts, and the box
+// when they all fail) and for a refused rate's box.
 void StartRun(RunControl& rc, uint8_t resume);
 
-// Ends the run: the reading thread first (4000 ms to end by itself, then abandoned), then the
-// device, then the queue, counters and stream engine. `keep` 1 keeps the current-track info and
-// the next load index (for NextTrack); 0 is the full reset, which also clears the buffers.
-// Never changes the playing flag or the paused flag; the caller does. When the next pending
-// event is the main window's close request, the pauses and the clearing are skipped, but the
-// reading thread and the device are still ended first. It takes no event: the close request,
-// and any other, stays for the event loop. Never called holding the playlist lock: the
-// reading thread may be waiting for it, and a forced end waits until the thread has let go.
+// Every tick of the start timer: once the first pass is in buffer A and the start's pauses have
+// passed, enables and starts the device (the playing look, the rate and the progress timer
+// with it) and stops the timer; undoes the start when the first pass holds nothing or stops
+// moving. Nothing while no start waits. Main thread; blocks only for the device's own calls.
+void ContinueStart(RunControl& rc);
+
+// Ends the run (a start that waits for its first pass too): the reading thread first (4000 ms
+// to end by itself, then abandoned), then the device, then the queue, counters and stream
+// engine. `keep` 1 keeps the current-track info and the next load index (for NextTrack); 0 is
+// the full reset, which also clears the buffers. Never changes the playing flag or the paused
+// flag; the caller does. When the next pending event is the main window's close request, the
+// pauses and the clearing are skipped, but the reading thread and the device are still ended
+// first. It takes no event: the close request, and any other, stays for the event loop. Never
+// called holding the playlist lock: the reading thread may be waiting for it, and a forced end
+// waits until the thread has let go.
 void StopRun(RunControl& rc, uint8_t keep);
 
 // A full stop, then back to idle: playing flag 0, next load index 0, buttons reset.

@@ -215,6 +215,8 @@ void MainLoopModel::OnTimer(int timer) {
     player_.CheckEndOfRun();
     window_.SetEnabled(true);
     progress_suspended_ = false;
+  } else if (timer == kStartTimer) {
+    player_.ContinueStart();
   } else if (timer == kMessageTimer) {
     player_.ShowHandedMessages();
   }

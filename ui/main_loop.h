@@ -72,6 +72,7 @@ class PlayerCommands {
   virtual ~PlayerCommands() = default;
   // Run control and the transport commands.
   virtual void StartRun() = 0;  // `StartRun`(0): a fresh run from the current entry
+  virtual void ContinueStart() = 0;  // the start timer's tick: the device started when ready
   virtual void StopRun() = 0;   // `StopRun`(0): a full stop with reset
   virtual void TogglePause() = 0;
   virtual void NextTrack() = 0;

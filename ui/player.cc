@@ -19,6 +19,10 @@ void Player::StartRun() {
   ax::StartRun(rc_, 0);
 }
 
+void Player::ContinueStart() {
+  ax::ContinueStart(rc_);
+}
+
 void Player::StopRun() {
   ax::StopRun(rc_, 0);
 }

@@ -37,6 +37,7 @@ class Player final : public PlayerCommands, public DesktopPlayer {
   const RateState& rates() const { return rates_; }
 
   void StartRun() override;
+  void ContinueStart() override;
   void StopRun() override;
   void TogglePause() override;
   void NextTrack() override;

@@ -280,6 +280,7 @@ class Bench {
       engine_.Fell_ASIO_Init(0, 1);
       engine_.Fell_ASIO_SetDSD(1);
       StartRun(rig.rc, 0);
+      testing::FinishStart(rig.rc, rig.window);
       if (playing_kib != nullptr) {
         // The steady state, by thread, over the middle of the run; the progress timer ticks.
         const uint32_t span = static_cast<uint32_t>(watch_seconds_ * 1000 / 2);

@@ -55,6 +55,7 @@ TEST(ShellExitTest, APlayingRunIsEndedBeforeThePipelineAndBuffersGo) {
     rc.pauses = testing::ShortPauses();
 
     StartRun(rc, 0);
+    ASSERT_TRUE(testing::FinishStart(rc, window));
     ASSERT_TRUE(engine.started());
     for (uint64_t end = platform::MonotonicMs() + 10'000;
          engine.played().size() < 20'000 && platform::MonotonicMs() < end;) {

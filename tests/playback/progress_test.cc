@@ -99,6 +99,7 @@ TEST_F(UpdateProgressTest, DrawsTheTitleOnceAndTheTimeLineWhenTheSecondMovesOn) 
   Add("one", kDsd64Second * 5 / 2, "/covers/one.png");
   Add("two", kDsd64Second, "a.jp");  // four characters: no cover
   StartRun(rig_.rc, 0);
+  ASSERT_TRUE(testing::FinishStart(rig_.rc, rig_.window));
   NewCalls();
   using Calls = std::vector<std::string>;
 
@@ -140,6 +141,7 @@ TEST_F(UpdateProgressTest, AnUnderrunWhileReadingEndsTheRunAnythingElseOnlyBlank
     Add(c.what, kDsd64Second * 20, "");
     rig_.playlist.SetCurrentIndex(rig_.playlist.Size() - 1);
     StartRun(rig_.rc, 0);
+    ASSERT_TRUE(testing::FinishStart(rig_.rc, rig_.window));
     ASSERT_NE(rig_.rc.flags.playing.load(), kIdle);
     rig_.pipeline.output_dry = c.dry;
     rig_.pipeline.reading_state = c.reading_state;

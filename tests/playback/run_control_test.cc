@@ -63,6 +63,7 @@ class RunControlTest : public ::testing::Test {
     Add("long.dsf", 60000);
     engine_.PumpOnItsOwn(kRequest);
     StartRun(rc(), 0);
+    ASSERT_TRUE(testing::FinishStart(rc(), rig_.window));
     ASSERT_TRUE(WaitFor([&] { return engine_.played().size() > 3 * kRequest; }));
   }
   std::string Add(const std::string& name, int64_t length) {
@@ -140,6 +141,7 @@ TEST_F(RunControlTest, PlaysFromTheCurrentEntryToTheEndOfTheListAndEndsByItself)
   rig_.playlist.SetCurrentIndex(1);
 
   StartRun(rc(), 0);
+  ASSERT_TRUE(testing::FinishStart(rc(), rig_.window));
   EXPECT_EQ(rc().flags.playing.load(), kPlaying);
   EXPECT_TRUE(engine_.started());
   EXPECT_TRUE(rig_.window.TimerArmed(kProgressTimer));
@@ -165,6 +167,7 @@ TEST_F(RunControlTest, TheLastEntryIsMarkedOnceTheReadingSideLooksPastIt) {
   Add("last.dsf", 500);
   rig_.playlist.SetCurrentIndex(1);
   StartRun(rc(), 0);
+  ASSERT_TRUE(testing::FinishStart(rc(), rig_.window));
   // The whole of the last entry fits in the first pass: the reading side looked for a further
   // entry before the device started.
   EXPECT_EQ(rc().flags.playing.load(), kLastEntryOpened);
@@ -177,11 +180,13 @@ TEST_F(RunControlTest, NextStartsAfterTheHeardTrackWhateverWasLoadedAhead) {
   for (const char* name : {"a.dsf", "b.dff", "c.dsf", "d.dff", "e.dsf"})
     tracks.push_back(Add(name, 600));
   StartRun(rc(), 0);
+  ASSERT_TRUE(testing::FinishStart(rc(), rig_.window));
   ASSERT_TRUE(WaitFor([&] { return pipeline().tracks.QueuedCount() == 4; }))
       << "all five tracks are loaded ahead in the first pass";
   Play(kRequest);  // the first track is heard
 
   NextTrack(rc());
+  ASSERT_TRUE(testing::FinishStart(rc(), rig_.window));
   EXPECT_EQ(pipeline().tracks.Current().record.title, "b") << "the new run starts at the second";
   const size_t before = engine_.played().size();
   PlayToTheEnd();
@@ -196,12 +201,14 @@ TEST_F(RunControlTest, ARunThatNextGoesOnWithStartsAsAFreshOne) {
   Add("a.dsf", 600);
   Add("b.dsf", 600);
   StartRun(rc(), 0);
+  ASSERT_TRUE(testing::FinishStart(rc(), rig_.window));
   ASSERT_EQ(rc().flags.playing.load(), kLastEntryOpened);
   Add("c.dsf", 6 * kPass);
   const std::string d = Add("d.dsf", 600);
   Play(kRequest);
 
   NextTrack(rc());  // on to b, which was queued
+  ASSERT_TRUE(testing::FinishStart(rc(), rig_.window));
   EXPECT_EQ(pipeline().tracks.Current().record.title, "b");
   EXPECT_EQ(rc().flags.playing.load(), kPlaying) << "the new run keeps the old run's 255";
 
@@ -212,6 +219,7 @@ TEST_F(RunControlTest, ARunThatNextGoesOnWithStartsAsAFreshOne) {
   }));
   ASSERT_EQ(pipeline().tracks.QueuedCount(), 0u);
   NextTrack(rc());
+  ASSERT_TRUE(testing::FinishStart(rc(), rig_.window));
   ASSERT_NE(rc().flags.playing.load(), kIdle) << "NEXT ended the run";
   EXPECT_EQ(pipeline().tracks.Current().record.title, "d");
   const size_t before = engine_.played().size();
@@ -224,8 +232,10 @@ TEST_F(RunControlTest, ARunThatNextGoesOnWithStartsAsAFreshOne) {
 TEST_F(RunControlTest, NextWhileTheLastEntryPlaysEndsTheRun) {
   Add("only.dsf", 3000);
   StartRun(rc(), 0);
+  ASSERT_TRUE(testing::FinishStart(rc(), rig_.window));
   ASSERT_EQ(rc().flags.playing.load(), kLastEntryOpened);
   NextTrack(rc());
+  ASSERT_TRUE(testing::FinishStart(rc(), rig_.window));
   ExpectIdle("after next at the last entry");
   EXPECT_EQ(rc().flags.next_load_index.load(), 0);
 }
@@ -234,6 +244,7 @@ TEST_F(RunControlTest, PauseHoldsTheOutputAndNextAfterItStartsUnpaused) {
   Add("one.dsf", 3000);
   const std::string two = Add("two.dsf", 3000);
   StartRun(rc(), 0);
+  ASSERT_TRUE(testing::FinishStart(rc(), rig_.window));
   Play(kRequest);
 
   TogglePause(rc());
@@ -243,6 +254,7 @@ TEST_F(RunControlTest, PauseHoldsTheOutputAndNextAfterItStartsUnpaused) {
   EXPECT_EQ(engine_.Pump(kRequest), 0u) << "no callback while paused";
 
   NextTrack(rc());
+  ASSERT_TRUE(testing::FinishStart(rc(), rig_.window));
   EXPECT_EQ(rc().flags.paused.load(), 0);
   EXPECT_FALSE(engine_.paused()) << "enabling the channel again ends the pause";
   EXPECT_TRUE(rig_.view.Saw("pause:0"));
@@ -256,11 +268,54 @@ TEST_F(RunControlTest, PauseHoldsTheOutputAndNextAfterItStartsUnpaused) {
   Add("three.dsf", 3000);
   rig_.playlist.SetCurrentIndex(2);
   StartRun(rc(), 0);
+  ASSERT_TRUE(testing::FinishStart(rc(), rig_.window));
   TogglePause(rc());
   TogglePause(rc());
   EXPECT_FALSE(engine_.paused());
   EXPECT_EQ(engine_.log().back(), "Reset 4");
   StopCommand(rc());
+}
+
+TEST_F(RunControlTest, CommandsGivenWhileAStartWaitsForItsFirstPass) {
+  // The window answers while the first pass is read, so every command may come meanwhile.
+  struct Case {
+    const char* what;
+    void (*command)(RunControl&);
+    bool plays;        // the device starts
+    bool paused;       // and starts paused
+    int heard_from;    // the entry the run plays from
+  };
+  const Case cases[] = {
+      {"STOP", &StopCommand, false, false, 0},
+      {"PAUSE", &TogglePause, true, true, 0},
+      {"NEXT", &NextTrack, true, false, 1},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ++n;
+    rig_.playlist.SetCurrentIndex(rig_.playlist.Size());
+    const std::string first = Add("first" + std::to_string(n) + ".dsf", 2000);
+    const std::string second = Add("second" + std::to_string(n) + ".dsf", 1000);
+    StartRun(rc(), 0);
+    ASSERT_TRUE(rig_.window.TimerArmed(kStartTimer));
+    ASSERT_FALSE(engine_.started());
+    c.command(rc());
+    ASSERT_TRUE(testing::FinishStart(rc(), rig_.window));
+    if (!c.plays) {
+      ExpectIdle(c.what);
+      continue;
+    }
+    ASSERT_TRUE(engine_.started());
+    EXPECT_EQ(engine_.paused(), c.paused);
+    if (c.paused) TogglePause(rc());
+    const size_t before = engine_.played().size();
+    PlayToTheEnd();
+    const std::vector<uint8_t> played = engine_.played();
+    EXPECT_EQ(std::vector<uint8_t>(played.begin() + static_cast<long>(before), played.end()),
+              c.heard_from == 0 ? Concat({first, second}) : engine_.StreamOf(second));
+  }
+  EXPECT_FALSE(rig_.window.TimerArmed(kStartTimer));
 }
 
 TEST_F(RunControlTest, StopWhileIdleOnlyBlanksTheTrackDisplay) {
@@ -315,6 +370,7 @@ TEST_F(RunControlTest, AStopEndsTheReadingThreadWhereverItIsThenTheDevice) {
     Add("first" + std::to_string(n) + ".dsf", 6000);
     const std::string second = Add("second" + std::to_string(n) + ".dsf", c.second);
     StartRun(rc(), 0);
+    ASSERT_TRUE(testing::FinishStart(rc(), rig_.window));
     ASSERT_NE(rc().flags.playing.load(), kIdle);
     c.reach(*this, second);
 
@@ -359,6 +415,7 @@ TEST_F(RunControlTest, AForcedEndLeavesNothingTheNextRunUses) {
     AddTo(engine, rig, std::string("second-") + c.what + ".dsf", c.second);
 
     StartRun(rig.rc, 0);
+    ASSERT_TRUE(testing::FinishStart(rig.rc, rig.window));
     ASSERT_TRUE(engine.started());
     // The device plays meanwhile (its callbacks release the pacing the reading side waits on).
     ASSERT_TRUE(WaitFor([&] {
@@ -377,6 +434,7 @@ TEST_F(RunControlTest, AForcedEndLeavesNothingTheNextRunUses) {
     };
     const auto starts_before = starts();
     StartRun(rig.rc, 0);
+    ASSERT_TRUE(testing::FinishStart(rig.rc, rig.window));
     EXPECT_EQ(rig.rc.flags.playing.load(), kIdle);
     EXPECT_EQ(starts(), starts_before);
 
@@ -394,6 +452,7 @@ TEST_F(RunControlTest, AForcedEndLeavesNothingTheNextRunUses) {
 
     // Now a run starts, and plays its first track from the start.
     StartRun(rig.rc, 0);
+    ASSERT_TRUE(testing::FinishStart(rig.rc, rig.window));
     ASSERT_TRUE(engine.started());
     EXPECT_EQ(rig.rc.abandoned, nullptr);
     const std::vector<uint8_t> start = engine.StreamOf(first);
@@ -418,6 +477,7 @@ TEST_F(RunControlTest, AStopAbandonsAThreadStuckClosingAFailedOpen) {
   stuck.hold_free = true;
   Add("stuck.dsf", stuck);
   StartRun(rc(), 0);
+  ASSERT_TRUE(testing::FinishStart(rc(), rig_.window));
   ASSERT_TRUE(WaitFor([&] {
     engine_.Pump(kRequest);
     return engine_.holding();
@@ -455,6 +515,7 @@ TEST_F(RunControlTest, AStartWhoseFirstPassHoldsNothingEndsLikeAnUnopenableTrack
       if (length < 0) std::filesystem::remove(path);
     }
     StartRun(rc(), 0);  // returns: without a bound on the wait for the first pass it never did
+    ASSERT_TRUE(testing::FinishStart(rc(), rig_.window));
     if (c.plays == 0) {
       ExpectIdle(c.what);
       EXPECT_TRUE(rig_.view.Saw("play:0"));
@@ -496,6 +557,7 @@ TEST_F(RunControlTest, AFullFirstPassPlaysWhenAnEmptyPassFollowsBeforeTheStartLo
     while (rig_.pacing.TryAcquire()) {
     }  // the callbacks of the case before released it
     StartRun(rc(), 0);
+    ASSERT_TRUE(testing::FinishStart(rc(), rig_.window));
     EXPECT_EQ(rc().flags.playing_indicator.load(), 1);
     PlayToTheEnd();
     const std::vector<uint8_t> played = engine_.played();
@@ -548,6 +610,7 @@ TEST_F(RunControlTest, ATrackThatFailsEndsTheRunsDataThereAndTheRunPlaysOut) {
 
     const size_t before = engine_.played().size();
     StartRun(rc(), 0);
+    ASSERT_TRUE(testing::FinishStart(rc(), rig_.window));
     PlayToTheEnd();
     std::vector<uint8_t> expected = engine_.StreamOf(first);
     const std::vector<uint8_t> second_stream = engine_.StreamOf(second);
@@ -582,6 +645,7 @@ TEST_F(RunControlTest, TheReadingSidesBoxIsShownByTheMainThreadAndTheRunGoesOnMe
   Add("after.dsf", 1000);
 
   StartRun(rc(), 0);
+  ASSERT_TRUE(testing::FinishStart(rc(), rig_.window));
   ASSERT_TRUE(engine_.started());
   EXPECT_EQ(pipeline().reading_state.load(), kReadingEnded);
   EXPECT_TRUE(rig_.messages.shown().empty()) << "a box shown by the reading thread";
@@ -608,6 +672,7 @@ TEST_F(RunControlTest, ARefusedRateOrADeviceThatDoesNotStartUndoesTheStartWithIt
   Add("one.dsf", 3000);
   engine_.RefuseRates();
   StartRun(rc(), 0);
+  ASSERT_TRUE(testing::FinishStart(rc(), rig_.window));
   ExpectIdle("refused rate");
   ASSERT_EQ(rig_.messages.shown().size(), 1u);
   EXPECT_EQ(rig_.messages.shown()[0], EngineErrorMessage(25));
@@ -619,6 +684,7 @@ TEST_F(RunControlTest, ARefusedRateOrADeviceThatDoesNotStartUndoesTheStartWithIt
   AddTo(engine, rig, "two.DSF", ScriptedTrack{2822400, 3000});
   engine.RefuseStart();
   StartRun(rig.rc, 0);
+  ASSERT_TRUE(testing::FinishStart(rig.rc, rig.window));
   EXPECT_EQ(rig.rc.flags.playing.load(), kIdle);
   EXPECT_FALSE(ReadingThreadRunning(rig.rc));
   EXPECT_FALSE(rig.window.TimerArmed(kProgressTimer));
@@ -628,6 +694,7 @@ TEST_F(RunControlTest, ARefusedRateOrADeviceThatDoesNotStartUndoesTheStartWithIt
   // A sound card that another program keeps: the box names it instead of the bare code.
   engine.RefuseStart(u"PipeWire");
   StartRun(rig.rc, 0);
+  ASSERT_TRUE(testing::FinishStart(rig.rc, rig.window));
   EXPECT_EQ(rig.rc.flags.playing.load(), kIdle);
   ASSERT_EQ(rig.messages.shown().size(), 2u);
   EXPECT_EQ(rig.messages.shown()[1],
@@ -658,6 +725,7 @@ TEST_F(RunControlTest, AFullStopClearsTheTrackAreasOnly) {
     std::fill(block, block + kBuffer, 0xAB);
   Add("one.dsf", 7000);
   StartRun(rc(), 0);
+  ASSERT_TRUE(testing::FinishStart(rc(), rig_.window));
   Play(2 * kRequest);
   StopCommand(rc());
   for (const uint8_t* block : {rig_.reader.get(), rig_.a.get(), rig_.b.get()}) {
@@ -670,6 +738,7 @@ TEST_F(RunControlTest, AFullStopClearsTheTrackAreasOnly) {
 TEST_F(RunControlTest, TheReadingThreadWaitsForTheCallbackNotForAClock) {
   Add("long.dsf", 60000);
   StartRun(rc(), 0);
+  ASSERT_TRUE(testing::FinishStart(rc(), rig_.window));
   ASSERT_TRUE(WaitFor([&] { return pipeline().loads_completed.load() == 2; }));
   // A and B are loaded and no callback comes: the thread has nothing to do but wait. It looks at
   // the device once per wait, so the device queries count its wake-ups.

@@ -285,6 +285,7 @@ TEST_P(GaplessTest, TracksPlayBackToBackBitExactAcrossManyPasses) {
   OpenDevice(0);
 
   StartRun(rig_->rc, 0);
+  ASSERT_TRUE(testing::FinishStart(rig_->rc, rig_->window));
   ASSERT_NE(rig_->rc.flags.playing.load(), kIdle);
   EXPECT_TRUE(rig_->view.Saw("rate:" + RateText(rate)));
   PlayToTheEnd();
@@ -318,6 +319,7 @@ TEST_F(RunEngineTest, ThroughAlsaLibToAFilePcmTheSameBytesArrive) {
     OpenDevice(device);
 
     StartRun(rig_->rc, 0);
+    ASSERT_TRUE(testing::FinishStart(rig_->rc, rig_->window));
     PlayToTheEnd();
     engine_.Fell_ASIO_Free();  // closes the PCM, and with it the file
     std::string error;
@@ -342,7 +344,39 @@ TEST_F(RunEngineTest, TheSequencesOwnPausesKeepUpAtRealTime) {
   Add({"three.dff", Container::kDff, 2, 12'345 * 8}, dsdgen::kDsd64, 3);
   OpenDevice(0);
   StartRun(rig.rc, 0);
+  ASSERT_TRUE(testing::FinishStart(rig.rc, rig.window));
   PlayToTheEnd();
+  ExpectSoundIsExactly(testing::ReadFile(StreamPath()), expected_);
+  ExpectLedgerExact();
+}
+
+TEST_F(RunEngineTest, ManyShortTracksStartTheDeviceBeforeTheirFirstPassIsReadAndPlayGapless) {
+  // Every track costs the reading side the release pause: a list of short ones would keep the
+  // device waiting for a whole pass of them. The start returns at once, the device starts once
+  // the first of them are in, and the rest follow at real time without a gap.
+  setenv("FELL_VIRTUAL_SPEED", "1", 1);
+  constexpr int kTracks = 10;
+  constexpr uint64_t kSamples = 2'822'400 * 6 / 10;                // 0.6 s each
+  testing::PlaybackRig& rig = Rig(kTracks * kSamples / 4 + 4096);  // one pass holds them all
+  rig.pipeline.release_pause_ms = 200;
+  rig.pipeline.switch_pause_ms = 60;
+  for (int i = 0; i < kTracks; ++i) {
+    const std::string name = "short" + std::to_string(i) + (i % 2 == 0 ? ".dsf" : ".dff");
+    Add({name.c_str(), i % 2 == 0 ? Container::kDsf : Container::kDff, 2, kSamples}, dsdgen::kDsd64,
+        static_cast<uint32_t>(i + 1));
+  }
+  OpenDevice(0);
+  std::vector<std::atomic<bool>> opened_playing(kTracks);
+  rig.playlist.on_copy = [&](int32_t index) {
+    opened_playing[static_cast<size_t>(index)].store(engine_.Fell_ASIO_IsStarted() != 0);
+  };
+
+  StartRun(rig.rc, 0);
+  EXPECT_EQ(engine_.Fell_ASIO_IsStarted(), 0) << "the start held the window for the first pass";
+  EXPECT_TRUE(rig.window.TimerArmed(kStartTimer));
+  PlayToTheEnd();
+  EXPECT_TRUE(opened_playing[kTracks - 1].load())
+      << "the device waited for the whole first pass of the list";
   ExpectSoundIsExactly(testing::ReadFile(StreamPath()), expected_);
   ExpectLedgerExact();
 }
@@ -432,6 +466,7 @@ TEST_F(RunEngineTest, AFailingTrackEndsTheRunsDataAndTheDevicePlaysOutWhatItHas)
     size_t plays = static_cast<size_t>(lengths_[0]);
     OpenDevice(0);
     StartRun(rig_->rc, 0);
+    ASSERT_TRUE(testing::FinishStart(rig_->rc, rig_->window));
     ASSERT_NE(rig_->rc.flags.playing.load(), kIdle);
     if (c.harm) plays = c.harm(*this, paths, pass);
     PlayToTheEnd();
@@ -458,6 +493,7 @@ TEST_F(RunEngineTest, AnAlsaDeviceThatVanishesMidRunEndsTheRunWithItsError) {
   ASSERT_GT(device, 0);
   OpenDevice(device);
   StartRun(rig.rc, 0);
+  ASSERT_TRUE(testing::FinishStart(rig.rc, rig.window));
   ASSERT_NE(rig.rc.flags.playing.load(), kIdle);
   PlayToTheEnd(60'000);
   EXPECT_FALSE(ReadingThreadRunning(rig.rc));
@@ -481,6 +517,7 @@ TEST_F(RunEngineTest, ADacUnpluggedAndPluggedBackPlaysAgainWithoutARestart) {
 
   // Unplugged while it plays: the run ends with the reason.
   StartRun(rig.rc, 0);
+  ASSERT_TRUE(testing::FinishStart(rig.rc, rig.window));
   ASSERT_NE(rig.rc.flags.playing.load(), kIdle);
   ASSERT_TRUE(plays());
   std::ofstream(UnplugFlag()) << "away";
@@ -489,12 +526,14 @@ TEST_F(RunEngineTest, ADacUnpluggedAndPluggedBackPlaysAgainWithoutARestart) {
 
   // PLAY while it is away: the same reason, and no run.
   StartRun(rig.rc, 0);
+  ASSERT_TRUE(testing::FinishStart(rig.rc, rig.window));
   EXPECT_EQ(rig.rc.flags.playing.load(), kIdle);
   ASSERT_EQ(rig.messages.shown(), (std::vector<Message>{gone, gone}));
 
   // Plugged back: PLAY plays.
   std::filesystem::remove(UnplugFlag());
   StartRun(rig.rc, 0);
+  ASSERT_TRUE(testing::FinishStart(rig.rc, rig.window));
   ASSERT_NE(rig.rc.flags.playing.load(), kIdle);
   EXPECT_TRUE(plays()) << "no sound after the DAC came back";
   EXPECT_EQ(rig.messages.shown().size(), 2u);

@@ -56,6 +56,7 @@ class FakePlayer : public PlayerCommands {
   std::string first_cover;
 
   void StartRun() override { log_.push_back("StartRun"); }
+  void ContinueStart() override { log_.push_back("ContinueStart"); }
   void StopRun() override { log_.push_back("StopRun"); }
   void TogglePause() override { log_.push_back("TogglePause"); }
   void NextTrack() override { log_.push_back("NextTrack"); }

@@ -256,11 +256,12 @@ TEST_F(MainLoopTest, TimersMinimiseRestoreDropsAndTheCloseRequest) {
   model.OnTimer(121);
   model.OnMinimised();
   model.OnTimer(kMessageTimer);  // a box of the reading thread, shown even while minimised
+  model.OnTimer(kStartTimer);    // and a start goes on
   model.OnRestored();
   model.OnFilesDropped("/a/b.dsf\n/a/c");
   EXPECT_EQ(log_, (Log{"UpdateProgress", "disable", "enable", "UpdateProgress", "disable",
-                       "CheckEndOfRun", "enable", "disable", "ShowHandedMessages", "enable",
-                       "DropFiles /a/b.dsf\n/a/c"}));
+                       "CheckEndOfRun", "enable", "disable", "ShowHandedMessages", "ContinueStart",
+                       "enable", "DropFiles /a/b.dsf\n/a/c"}));
   EXPECT_FALSE(model.Done());
   model.OnCloseRequest();
   EXPECT_TRUE(model.Done());

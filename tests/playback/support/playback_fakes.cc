@@ -30,9 +30,12 @@ int32_t FakePlaylist::Size() const {
 }
 
 bool FakePlaylist::CopyRecord(int32_t index, PlaylistRecord& out) const {
-  std::lock_guard guard(lock_);
-  if (index < 0 || static_cast<size_t>(index) >= records_.size()) return false;
-  out = records_[static_cast<size_t>(index)];
+  {
+    std::lock_guard guard(lock_);
+    if (index < 0 || static_cast<size_t>(index) >= records_.size()) return false;
+    out = records_[static_cast<size_t>(index)];
+  }
+  if (on_copy) on_copy(index);
   return true;
 }
 
@@ -157,9 +160,20 @@ bool DriveRunToItsEnd(RunControl& rc, const FakeWindow& window, uint32_t timeout
   while (rc.flags.playing.load() != kIdle) {
     if (platform::MonotonicMs() > end) return false;
     platform::SleepMs(tick_ms);
+    if (window.TimerArmed(kStartTimer)) ContinueStart(rc);
     if (window.TimerArmed(kMessageTimer)) ShowHandedMessages(rc);
     if (window.TimerArmed(kEndOfPlayTimer)) CheckEndOfRun(rc);
     if (rc.flags.playing.load() != kIdle && window.TimerArmed(kProgressTimer)) UpdateProgress(rc);
+  }
+  return true;
+}
+
+bool FinishStart(RunControl& rc, const FakeWindow& window, uint32_t timeout_ms) {
+  const uint64_t end = platform::MonotonicMs() + timeout_ms;
+  while (window.TimerArmed(kStartTimer)) {
+    if (platform::MonotonicMs() > end) return false;
+    platform::SleepMs(rc.pauses.first_pass_step);
+    ContinueStart(rc);
   }
   return true;
 }

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -30,6 +31,8 @@ class FakePlaylist : public PlaylistAccess {
   int32_t Add(PlaylistRecord record);
   void SetCurrentIndex(int32_t index);
   std::vector<int64_t> followed() const;  // FollowTrack's ids, in order
+  // Called with the index of every record copied, on the copying thread (set before a run).
+  std::function<void(int32_t)> on_copy;
 
   int32_t Size() const override;
   bool CopyRecord(int32_t index, PlaylistRecord& out) const override;
@@ -80,7 +83,8 @@ class FakeWindow : public MainWindowLink {
   std::atomic<int> takes{0};
 
  private:
-  static constexpr std::array<int, 3> kTimers = {kProgressTimer, kEndOfPlayTimer, kMessageTimer};
+  static constexpr std::array<int, 4> kTimers = {kProgressTimer, kEndOfPlayTimer, kMessageTimer,
+                                                 kStartTimer};
   // The flag of `timer`, or null for a timer playback does not use.
   std::atomic<bool>* Flag(int timer) const;
   mutable std::array<std::atomic<bool>, kTimers.size()> armed_{};
@@ -138,12 +142,17 @@ struct PlaybackRig {
   RunControl rc;
 };
 
-// Plays the main event loop's part for a run: every `tick_ms`, timer 119 runs CheckEndOfRun,
-// timer 117 UpdateProgress and the message timer ShowHandedMessages, until the run has ended
-// (playing flag 0) or `timeout_ms` passed.
+// Plays the main event loop's part for a run: every `tick_ms`, the start timer runs
+// ContinueStart, timer 119 CheckEndOfRun, timer 117 UpdateProgress and the message timer
+// ShowHandedMessages, until the run has ended (playing flag 0) or `timeout_ms` passed.
 // True when the run ended.
 bool DriveRunToItsEnd(RunControl& rc, const FakeWindow& window, uint32_t timeout_ms,
                       uint32_t tick_ms = 20);
+
+// Plays the main event loop's part for a start (StartRun, or NextTrack): the start timer's
+// ticks, its own period apart, until the start has ended: the device started, or the start
+// undone. False when it had not after `timeout_ms`.
+bool FinishStart(RunControl& rc, const FakeWindow& window, uint32_t timeout_ms = 30'000);
 
 // Waits, looking every millisecond, until `done` holds or `timeout_ms` have passed; answers
 // whether it holds.
