@@ -100,6 +100,7 @@ TEST_F(CallbackTest, PlaysFromTheActiveBufferAndHandsOverToAFreshOne) {
     pipeline_.output_dry = false;
     pipeline_.switch_flag = false;
     const int semaphore_before = pacing_.Value();
+    const int wake_before = pipeline_.wake.Value();
     uint32_t result = 0;
     EXPECT_EQ(Call(c.n, &result), c.written) << c.what;
     EXPECT_EQ(result, c.result) << c.what;
@@ -111,6 +112,8 @@ TEST_F(CallbackTest, PlaysFromTheActiveBufferAndHandsOverToAFreshOne) {
     EXPECT_EQ(pipeline_.output_dry.load(), c.dry) << c.what;
     EXPECT_EQ(pipeline_.switch_flag.load(), c.switched) << c.what;
     EXPECT_EQ(pacing_.Value(), semaphore_before + 1) << c.what << ": one release per call";
+    EXPECT_EQ(pipeline_.wake.Value(), wake_before + (c.switched || c.dry ? 1 : 0))
+        << c.what << ": the reading thread is woken at a switch and at the first dry request";
   }
 }
 

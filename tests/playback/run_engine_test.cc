@@ -38,13 +38,11 @@ int64_t RequestBytes(uint32_t rate) {
   return 8192 * static_cast<int64_t>(rate / dsdgen::kDsd64);
 }
 
-// How much faster than real time the virtual device runs: high in the plain build, lower where
-// a sanitizer slows the reading side down several times over.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr const char* kSpeed = "2";
-#else
-constexpr const char* kSpeed = "8";
-#endif
+// The devices play at half real time, so a pass of 24 requests lasts 558 ms at every rate: the
+// time the reading thread has, from the callback's switch, to wake up and load the buffer just
+// left. A normal thread on a loaded 2-core machine was seen to wait over 200 ms for a processor;
+// at eight times real time a pass lasted 35 ms, and a late wake-up ran the output dry.
+constexpr const char* kSpeed = "0.5";
 
 // alsa-lib reads its configuration once per process: a private HOME for the whole program, with
 // a `file` PCM over a paced fake card, and a fake card that vanishes.
@@ -73,7 +71,7 @@ class AlsaEnvironment : public ::testing::Environment {
        << "\" format \"raw\" truncate true\n"
           "  hint { show on description \"Run test sink\" } }\n"
        << "pcm.vanishing { type fakecard formats \"DSD_U32_BE\" speed \"" << kSpeed
-       << "\" fail_after 3000000\n  hint { show on description \"Run test vanishing\" } }\n"
+       << "\" fail_after 1000000\n  hint { show on description \"Run test vanishing\" } }\n"
        << "pcm.dac { type fakecard formats \"DSD_U32_BE\" speed \"" << kSpeed << "\" unplugged \""
        << UnplugFlag() << "\"\n  hint { show on description \"Run test DAC\" } }\n";
     rc.close();
@@ -447,7 +445,6 @@ TEST_F(RunEngineTest, AFailingTrackEndsTheRunsDataAndTheDevicePlaysOutWhatItHas)
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const int64_t pass = 24 * RequestBytes(dsdgen::kDsd64) + 1000;
-    setenv("FELL_VIRTUAL_SPEED", "2", 1);
     fell_test::TruncateFile(StreamPath());
     Rig(pass);
     std::vector<std::string> paths;
