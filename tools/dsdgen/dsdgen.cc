@@ -129,7 +129,53 @@ void PutChunk(Bytes& out, const char* id, const Bytes& body) {
   if (body.size() & 1) out.push_back(0);
 }
 
-Bytes MakeDff(const FileSpec& desc, const std::vector<Bytes>& data) {
+// CRC-32 (the zip polynomial), for the frames' DSTC chunks.
+uint32_t Crc32(const uint8_t* p, size_t n) {
+  uint32_t crc = ~0u;
+  for (size_t i = 0; i < n; ++i) {
+    crc ^= p[i];
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
+  }
+  return ~crc;
+}
+
+// The `DST ` sound chunk's body (FRTE, then each frame's DSTF and, if asked, DSTC) and, for
+// the DSTI index, each frame's data offset within that body and size.
+Bytes DstSound(const FileSpec& desc, const std::vector<Bytes>& data, DstStats* stats,
+               std::vector<std::pair<uint64_t, uint32_t>>* index) {
+  const uint32_t fb = DstFrameBytes(desc.rate);
+  const uint64_t frames = DstFrames(desc);
+  Bytes body, frte;
+  PutBe(frte, frames, 4);
+  PutBe(frte, 75, 2);
+  PutChunk(body, "FRTE", frte);
+  Bytes planes(uint64_t{fb} * desc.channels);
+  for (uint64_t f = 0; f < frames; ++f) {
+    for (uint32_t c = 0; c < desc.channels; ++c) {
+      for (uint32_t i = 0; i < fb; ++i) {
+        const uint64_t at = f * fb + i;
+        planes[c * fb + i] = at < data[c].size() ? data[c][at] : 0x69;
+      }
+    }
+    const Bytes frame = EncodeDstFrame(planes.data(), desc.channels, fb, desc.dst.shape);
+    index->push_back({body.size() + 12, static_cast<uint32_t>(frame.size())});
+    PutChunk(body, "DSTF", frame);
+    if (desc.dst.crc) {
+      Bytes crc;
+      PutBe(crc, Crc32(frame.data(), frame.size()), 4);
+      PutChunk(body, "DSTC", crc);
+    }
+    if (stats) {
+      ++stats->frames;
+      stats->plain_frames += (frame[0] & 0x80) == 0;
+      stats->dsd_bytes += planes.size();
+      stats->frame_bytes += frame.size();
+    }
+  }
+  return body;
+}
+
+Bytes MakeDff(const FileSpec& desc, const std::vector<Bytes>& data, DstStats* stats) {
   static const char* kIds2[] = {"SLFT", "SRGT"};
   static const char* kIdsN[] = {"MLFT", "MRGT", "C   ", "LFE ", "LS  ", "RS  "};
   const uint64_t per_channel = (desc.samples + 7) / 8;
@@ -145,7 +191,10 @@ Bytes MakeDff(const FileSpec& desc, const std::vector<Bytes>& data) {
   PutChunk(prop, "CHNL", chnl);
   // Type, name length, name, and the name's pad to an even count.
   static const char kCmpr[] = "DSD \x0enot compressed";
-  Bytes cmpr(kCmpr, kCmpr + sizeof kCmpr);
+  static const char kCmprDst[] = "DST \x0bDST Encoded";
+  const bool dst = desc.dst.enabled;
+  Bytes cmpr =
+      dst ? Bytes(kCmprDst, kCmprDst + sizeof kCmprDst - 1) : Bytes(kCmpr, kCmpr + sizeof kCmpr);
   PutChunk(prop, "CMPR", cmpr);
   if (desc.dff_extra_chunks) {
     PutChunk(prop, "ABSS", Bytes{0, 0, 0, 0, 0, 0, 0, 0});
@@ -163,15 +212,29 @@ Bytes MakeDff(const FileSpec& desc, const std::vector<Bytes>& data) {
     PutBe(comt, 0, 2);  // no comments
     PutChunk(out, "COMT", comt);
   }
-  PutId(out, "DSD ");
-  const uint64_t sound = per_channel * desc.channels;
-  PutBe(out, sound, 8);
-  const size_t start = out.size();
-  out.resize(start + sound);
-  for (uint64_t i = 0; i < per_channel; ++i) {
-    for (uint32_t c = 0; c < desc.channels; ++c) out[start + i * desc.channels + c] = data[c][i];
+  if (dst) {
+    std::vector<std::pair<uint64_t, uint32_t>> index;
+    const uint64_t body_at = out.size() + 12;
+    PutChunk(out, "DST ", DstSound(desc, data, stats, &index));
+    if (desc.dst.index) {
+      Bytes dsti;
+      for (const auto& [offset, size] : index) {
+        PutBe(dsti, body_at + offset, 8);
+        PutBe(dsti, size, 4);
+      }
+      PutChunk(out, "DSTI", dsti);
+    }
+  } else {
+    PutId(out, "DSD ");
+    const uint64_t sound = per_channel * desc.channels;
+    PutBe(out, sound, 8);
+    const size_t start = out.size();
+    out.resize(start + sound);
+    for (uint64_t i = 0; i < per_channel; ++i) {
+      for (uint32_t c = 0; c < desc.channels; ++c) out[start + i * desc.channels + c] = data[c][i];
+    }
+    if (sound & 1) out.push_back(0);
   }
-  if (sound & 1) out.push_back(0);
   if (desc.dff_extra_chunks) {
     Bytes diin;
     PutChunk(diin, "EMID", Bytes{'g', 'e', 'n'});  // odd size: exercises the pad byte
@@ -182,6 +245,41 @@ Bytes MakeDff(const FileSpec& desc, const std::vector<Bytes>& data) {
   if (desc.id3) PutChunk(out, "ID3 ", Id3Tag());
   SetBe(out, 4, out.size() - 12, 8);
   return out;
+}
+
+// The chord: a minor triad and its octave overtones, swelling and fading twice a second, each
+// channel a little detuned so that the channels differ. Each partial is a unit phasor turned
+// by a fixed step per sample.
+void ChordData(const FileSpec& desc, uint32_t channel, Bytes& out) {
+  static constexpr double kPartials[][2] = {
+      {220.0, 0.30}, {261.63, 0.22}, {329.63, 0.22}, {440.0, 0.12}, {659.26, 0.08}};
+  constexpr int kCount = sizeof kPartials / sizeof kPartials[0];
+  std::complex<double> phasor[kCount + 1], step[kCount + 1];
+  for (int k = 0; k < kCount; ++k) {
+    const double f = kPartials[k][0] * (1.0 + 0.003 * channel);
+    phasor[k] = std::polar(1.0, 0.9 * channel + k);
+    step[k] = std::polar(1.0, 2 * M_PI * f / desc.rate);
+  }
+  phasor[kCount] = 1.0;  // the swell, at 2 Hz
+  step[kCount] = std::polar(1.0, 2 * M_PI * 2.0 / desc.rate);
+  SigmaDelta sdm;
+  for (uint64_t i = 0; i < out.size(); ++i) {
+    uint8_t b = 0;
+    for (int bit = 7; bit >= 0; --bit) {
+      double x = 0;
+      for (int k = 0; k < kCount; ++k) {
+        x += kPartials[k][1] * phasor[k].imag();
+        phasor[k] *= step[k];
+      }
+      phasor[kCount] *= step[kCount];
+      const double swell = 0.55 + 0.45 * phasor[kCount].real();
+      b |= static_cast<uint8_t>(sdm.Next(desc.amplitude * swell * x / 0.94) << bit);
+    }
+    out[i] = b;
+    if (i % 4096 == 0) {
+      for (auto& p : phasor) p /= std::abs(p);  // keep the phasors on the unit circle
+    }
+  }
 }
 
 }  // namespace
@@ -254,6 +352,8 @@ std::vector<Bytes> ChannelData(const FileSpec& desc) {
         uint64_t n = std::min<uint64_t>(8, per_channel - i);
         std::memcpy(d.data() + i, &r, n);
       }
+    } else if (desc.payload == Payload::kChord) {
+      ChordData(desc, c, d);
     } else {
       SigmaDelta sdm;
       const double dt = 1.0 / desc.rate;
@@ -277,9 +377,14 @@ std::vector<Bytes> ChannelData(const FileSpec& desc) {
   return data;
 }
 
-Bytes MakeFile(const FileSpec& desc, const std::vector<Bytes>& channel_data) {
+uint64_t DstFrames(const FileSpec& desc) {
+  const uint64_t fb = DstFrameBytes(desc.rate);
+  return ((desc.samples + 7) / 8 + fb - 1) / fb;
+}
+
+Bytes MakeFile(const FileSpec& desc, const std::vector<Bytes>& channel_data, DstStats* stats) {
   return desc.container == Container::kDsf ? MakeDsf(desc, channel_data)
-                                           : MakeDff(desc, channel_data);
+                                           : MakeDff(desc, channel_data, stats);
 }
 
 Bytes MakeFile(const FileSpec& desc) {
@@ -288,11 +393,14 @@ Bytes MakeFile(const FileSpec& desc) {
 
 Bytes ExpectedPlayback(const FileSpec& desc, const std::vector<Bytes>& channel_data) {
   // A DFF file counts whole bytes; a DSF file counts samples, and only whole bytes play.
-  const uint64_t n = desc.container == Container::kDff ? (desc.samples + 7) / 8 : desc.samples / 8;
+  const bool dst = desc.container == Container::kDff && desc.dst.enabled;
+  const uint64_t n = dst ? DstFrames(desc) * DstFrameBytes(desc.rate)
+                     : desc.container == Container::kDff ? (desc.samples + 7) / 8
+                                                         : desc.samples / 8;
   const Bytes& left = channel_data[0];
   const Bytes& right = channel_data[desc.channels > 1 ? 1 : 0];
-  Bytes out(2 * n);
-  for (uint64_t i = 0; i < n; ++i) {
+  Bytes out(2 * n, 0x69);
+  for (uint64_t i = 0; i < n && i < left.size(); ++i) {
     out[2 * i] = left[i];
     out[2 * i + 1] = right[i];
   }

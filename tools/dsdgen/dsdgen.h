@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-namespace dsdgen {
+#include "tools/dsdgen/dst_encoder.h"
 
-using Bytes = std::vector<uint8_t>;
+namespace dsdgen {
 
 enum class Container { kDsf, kDff };
 
@@ -21,6 +21,8 @@ enum class Payload {
   kPattern,  // a deterministic, non-repeating byte stream per channel (bit-exact checks)
   kSine,     // a sine through a 5th-order sigma-delta modulator
   kPhrase,   // a short musical phrase through the same modulator
+  kChord,    // a swelling chord with overtones through the same modulator: music-like, and
+             // quick to make (oscillators by rotation, no trigonometry per sample)
 };
 
 constexpr uint32_t kDsd64 = 2822400;
@@ -28,6 +30,23 @@ constexpr uint32_t kDsd128 = 5644800;
 constexpr uint32_t kDsd256 = 11289600;
 constexpr uint32_t kDsd512 = 22579200;
 constexpr uint32_t kRates[] = {kDsd64, kDsd128, kDsd256, kDsd512};
+
+// DFF only: the sound data DST-compressed, in frames of 1/75 s. The channels' data is padded
+// to whole frames with DSD silence (0x69), and a stream of the file delivers the padding too.
+struct DstSpec {
+  bool enabled = false;
+  DstShape shape;
+  bool crc = false;    // a DSTC chunk after each frame
+  bool index = false;  // a DSTI chunk after the sound data
+};
+
+// What the encoder made of a file's frames.
+struct DstStats {
+  uint64_t frames = 0;
+  uint64_t plain_frames = 0;
+  uint64_t dsd_bytes = 0;    // of all channels
+  uint64_t frame_bytes = 0;  // the frames' data, as stored
+};
 
 struct FileSpec {
   Container container = Container::kDsf;
@@ -41,18 +60,27 @@ struct FileSpec {
   uint32_t seed = 1;          // pattern: which stream; differs per channel as well
   double frequency = 1000.0;  // sine: Hz
   double amplitude = 0.5;     // sine and phrase: peak, full scale = 1
+  DstSpec dst;
 };
+
+// Bytes per channel of one DST frame at `rate`, and the frames holding `samples`.
+constexpr uint32_t DstFrameBytes(uint32_t rate) {
+  return rate / 75 / 8;
+}
+uint64_t DstFrames(const FileSpec& desc);
 
 // The audio of each channel, MSB first in time order: ceil(samples / 8) bytes per channel.
 std::vector<Bytes> ChannelData(const FileSpec& desc);
 
 // The whole file.
 Bytes MakeFile(const FileSpec& desc);
-Bytes MakeFile(const FileSpec& desc, const std::vector<Bytes>& channel_data);
+Bytes MakeFile(const FileSpec& desc, const std::vector<Bytes>& channel_data,
+               DstStats* stats = nullptr);
 
 // What a raw playback stream of the file delivers: one byte of the left channel, then one of
 // the right, MSB first; mono on both sides; more channels: the first two. Whole bytes only:
-// floor(samples / 8) bytes per channel (a final partial byte is not delivered).
+// floor(samples / 8) bytes per channel (a final partial byte is not delivered); DST: whole
+// frames.
 Bytes ExpectedPlayback(const FileSpec& desc, const std::vector<Bytes>& channel_data);
 
 // Files that are wrong in one named way each, for parser tests and fuzzing seeds.

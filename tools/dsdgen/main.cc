@@ -15,7 +15,7 @@ int Usage() {
       "       dsdgen --malformed DIR          every malformed variant, named for its fault\n"
       "options: --dff (else DSF)  --rate HZ (2822400)  --channels N (2)\n"
       "         --samples N | --seconds S  --bits 1|8 (DSF)  --id3  --extra (DFF chunks)\n"
-      "         --payload pattern|sine|phrase  --freq HZ (1000)  --amp A (0.5)\n"
+      "         --payload pattern|sine|phrase|chord  --freq HZ (1000)  --amp A (0.5)\n"
       "         --seed N\n");
   return 2;
 }
@@ -62,6 +62,8 @@ int main(int argc, char** argv) {
         desc.payload = dsdgen::Payload::kSine;
       else if (p == "phrase")
         desc.payload = dsdgen::Payload::kPhrase;
+      else if (p == "chord")
+        desc.payload = dsdgen::Payload::kChord;
       else
         return Usage();
     } else if (a == "-o")
