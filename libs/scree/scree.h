@@ -25,8 +25,9 @@ enum {
 // mem 0: `file` is a path (UTF-16 with SCREE_UNICODE, else UTF-8); offset/length select a part
 // of the file (0, 0 = all). mem 1: `file` points to `length` bytes of a whole DSF/DFF file,
 // which must stay valid until the stream is freed. freq 0 = 88,200 Hz.
+// DST-compressed DFF files are decoded to the DSD stream they were made from.
 // Returns a stream handle, or 0 with the code: 2 unreadable, 41 not DSF/DFF or malformed,
-// 44 DST-compressed, 6 a layout it cannot deliver.
+// 44 compressed in a way other than DST, 6 a layout it cannot deliver.
 SCREE_API uint32_t Scree_DSD_StreamCreateFile(int mem, const void* file, uint64_t offset,
                                               uint64_t length, uint32_t flags, uint32_t freq);
 

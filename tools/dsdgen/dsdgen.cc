@@ -4,6 +4,7 @@
 // proper low-pass filter turns back into the same signal.
 #include "tools/dsdgen/dsdgen.h"
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstdio>
@@ -478,6 +479,45 @@ std::vector<Variant> MalformedVariants() {
     PutChunk(b, "DST ", dst);
     SetBe(b, 4, b.size() - 12, 8);
     v.push_back({"dff-dst-compressed-no-frames", b});
+  }
+  {
+    // Compression the decoder does not know.
+    Bytes b = dff;
+    SetBe(b, 86 + 12, 0x58595A20, 4);
+    v.push_back({"dff-compressed-unknown-type", b});
+  }
+  {
+    // DST files of three frames (a quiet sine compresses well), wrong in one way each.
+    FileSpec d = dff_desc;
+    d.payload = Payload::kSine;
+    d.amplitude = 0.25;
+    d.samples = 3ull * DstFrameBytes(d.rate) * 8;
+    d.dst.enabled = true;
+    const Bytes dst = MakeFile(d);
+    auto find = [&](const char* id) {
+      return static_cast<size_t>(std::search(dst.begin(), dst.end(), id, id + 4) - dst.begin());
+    };
+    const size_t frte = find("FRTE"), first_frame = find("DSTF");
+    auto dst_with = [&](const char* name, size_t at, uint64_t value, int n) {
+      Bytes b = dst;
+      SetBe(b, at, value, n);
+      v.push_back({name, b});
+    };
+    dst_with("dff-dst-frame-rate-not-75", frte + 16, 50, 2);
+    dst_with("dff-dst-no-frame-count", frte, 0x46525458, 4);
+    dst_with("dff-dst-fewer-frames-than-count", frte + 12, 5, 4);
+    dst_with("dff-dst-seven-channels", 76, 7, 2);
+    // Where each frame's chunk starts: the frames follow each other (no DSTC chunks).
+    auto next_chunk = [&](size_t at) {
+      uint64_t size = 0;
+      for (int i = 0; i < 8; ++i) size = size << 8 | dst[at + 4 + i];
+      return at + 12 + ((size + 1) & ~uint64_t{1});
+    };
+    const size_t second_frame = next_chunk(first_frame), third_frame = next_chunk(second_frame);
+    // A plain frame's header whose reserved bits are not all zero.
+    dst_with("dff-dst-second-frame-damaged", second_frame + 12, 0x7F, 1);
+    v.push_back(
+        {"dff-dst-cut-inside-a-frame", Bytes(dst.begin(), dst.begin() + third_frame + 12 + 40)});
   }
   {
     // A writer that leaves out the pad byte after an odd-sized chunk.

@@ -6,13 +6,14 @@
 #include <algorithm>
 #include <cstring>
 
+#include "libs/scree/src/dst_frame.h"
 #include "libs/tarn/tarn.h"
 
 namespace scree {
 namespace {
 
 constexpr int kMalformed = TARN_ERROR_FILEFORMAT;
-constexpr int kDst = TARN_ERROR_CODEC;
+constexpr int kCompressed = TARN_ERROR_CODEC;
 constexpr int kUnsupported = TARN_ERROR_FORMAT;
 
 uint64_t Le(const uint8_t* p, int n) {
@@ -131,6 +132,45 @@ uint64_t NextChunk(const ByteSource& s, uint64_t pos, uint64_t size, uint64_t en
   return next + 1;
 }
 
+// The body of a `DST ` sound chunk, [begin, end) of the source: the frame count (FRTE), then
+// the frames. The count is trusted unless the chunk is `cut` short, when only the whole frames
+// present count (the one time a file's frames are walked at open). `r` holds what PROP gave.
+ParseResult ReadDstSound(const ByteSource& s, uint64_t begin, uint64_t end, bool cut,
+                         ParseResult r) {
+  DsdLayout& l = r.layout;
+  uint8_t frte[18];
+  if (end - begin < 18 || !ReadExact(s, begin, frte, 18) || std::memcmp(frte, "FRTE", 4) != 0 ||
+      Be(frte + 4, 8) < 6) {
+    return Fail(kMalformed, "DFF: DST sound data without its frame count");
+  }
+  if (Be(frte + 16, 2) != kDstFramesPerSecond) {
+    return Fail(kMalformed,
+                "DFF: DST frame rate " + std::to_string(Be(frte + 16, 2)) + " per second, not 75");
+  }
+  if (l.channels > kDstMaxChannels) {
+    return Fail(kUnsupported, "DFF: DST data of more than 6 channels");
+  }
+  l.dst = true;
+  l.dst_header_frames = Be(frte + 12, 4);
+  l.data_offset = NextChunk(s, begin, Be(frte + 4, 8), end);
+  l.data_size = end > l.data_offset ? end - l.data_offset : 0;
+  l.dst_frames = l.dst_header_frames;
+  DstFrameRef frame;
+  if (l.dst_frames > 0 && FindDstFrame(s, l.data_offset, end, &frame)) {
+    uint8_t next[4];
+    l.dst_crc = ReadExact(s, frame.next, next, 4) && std::memcmp(next, "DSTC", 4) == 0;
+  }
+  if (cut) {
+    uint64_t whole = 0;
+    for (uint64_t pos = l.data_offset;
+         whole < l.dst_header_frames && FindDstFrame(s, pos, end, &frame); pos = frame.next) {
+      ++whole;
+    }
+    l.dst_frames = whole;
+  }
+  return r;
+}
+
 ParseResult ParseDff(const ByteSource& s) {
   uint8_t head[16];
   if (!ReadExact(s, 0, head, 16)) return Fail(kMalformed, "DFF: file ends inside FRM8");
@@ -157,9 +197,20 @@ ParseResult ParseDff(const ByteSource& s) {
       if (std::memcmp(ch, "ID3 ", 4) == 0) {
         l.tag_offset = pos + 12;
         l.tag_size = csize;
+      } else if (std::memcmp(ch, "DSTI", 4) == 0) {
+        l.dst_index = true;
       }
     } else if (std::memcmp(ch, "DST ", 4) == 0) {
-      return Fail(kDst, "DFF: DST-compressed data");
+      if (!have_prop || !have_fs || !have_chnl) {
+        return Fail(kMalformed, "DFF: sound data before the sample rate and channels");
+      }
+      // A cut file's sound chunk runs past its end: the frames that are whole still play.
+      const uint64_t sound_end = fits ? pos + 12 + csize : end;
+      ParseResult dst = ReadDstSound(s, pos + 12, sound_end, !fits, r);
+      if (dst.code != 0) return dst;
+      r = dst;
+      have_sound = true;
+      if (!fits) break;
     } else if (!fits) {
       return Fail(kMalformed, "DFF: chunk '" + std::string(ch, ch + 4) + "' runs past the end");
     } else if (std::memcmp(ch, "PROP", 4) == 0) {
@@ -182,8 +233,10 @@ ParseResult ParseDff(const ByteSource& s) {
             l.channels = static_cast<uint32_t>(Be(lc + 12, 2));
             have_chnl = true;
           } else if (std::memcmp(lc, "CMPR", 4) == 0 && lsize >= 4 &&
-                     ReadExact(s, p + 12, lc + 12, 4) && std::memcmp(lc + 12, "DSD ", 4) != 0) {
-            return Fail(kDst, "DFF: compressed data ('" + std::string(lc + 12, lc + 16) + "')");
+                     ReadExact(s, p + 12, lc + 12, 4) && std::memcmp(lc + 12, "DSD ", 4) != 0 &&
+                     std::memcmp(lc + 12, "DST ", 4) != 0) {
+            return Fail(kCompressed,
+                        "DFF: compressed data ('" + std::string(lc + 12, lc + 16) + "')");
           }
           p = NextChunk(s, p, lsize, pend);
         }
@@ -200,13 +253,35 @@ ParseResult ParseDff(const ByteSource& s) {
   }
   if (!have_sound) return Fail(kMalformed, "DFF: no DSD sound data chunk");
   if (l.channels == 0) return Fail(kMalformed, "DFF: no channels");
-  l.header_bytes = l.data_size / l.channels;
-  l.bytes_per_channel = l.header_bytes;
-  l.sample_count = l.header_bytes * 8;
+  if (l.dst) {
+    const uint64_t frame_bytes = DstFrameBytes(l.rate);
+    l.header_bytes = l.dst_header_frames * frame_bytes;
+    l.bytes_per_channel = l.dst_frames * frame_bytes;
+  } else {
+    l.header_bytes = l.data_size / l.channels;
+    l.bytes_per_channel = l.header_bytes;
+  }
+  l.sample_count = l.bytes_per_channel * 8;
   return CheckRate(l.rate, r);
 }
 
 }  // namespace
+
+bool FindDstFrame(const ByteSource& s, uint64_t pos, uint64_t end, DstFrameRef* frame) {
+  while (pos < end && end - pos >= 12) {
+    uint8_t ch[12];
+    if (!ReadExact(s, pos, ch, 12)) return false;
+    const uint64_t size = Be(ch + 4, 8);
+    if (size > end - pos - 12) return false;
+    const uint64_t next = NextChunk(s, pos, size, end);
+    if (std::memcmp(ch, "DSTF", 4) == 0) {
+      *frame = {pos + 12, size, next};
+      return true;
+    }
+    pos = next;
+  }
+  return false;
+}
 
 bool IsSupportedRate(uint32_t rate) {
   for (uint32_t m = 64; m <= 1024; m *= 2) {

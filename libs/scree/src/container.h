@@ -26,15 +26,33 @@ struct DsdLayout {
   uint64_t bytes_per_channel = 0;  // bytes per channel delivered: whole bytes, all present
   uint64_t tag_offset = 0;         // ID3v2 tag (DSF metadata pointer, DFF "ID3 " chunk); 0 = none
   uint64_t tag_size = 0;           // bytes of the tag inside the source
+
+  // DFF with DST-compressed sound: frames of 1/75 s, each a DSTF chunk. data_offset is the
+  // first chunk after the frame count, data_offset + data_size the end of the sound chunk's
+  // data in the source; bytes_per_channel counts dst_frames whole frames.
+  bool dst = false;
+  uint64_t dst_frames = 0;         // the frame count, or the whole frames a cut file holds
+  uint64_t dst_header_frames = 0;  // the frame count as the file gives it
+  bool dst_crc = false;            // frames carry DSTC checks (the first one has one)
+  bool dst_index = false;          // a DSTI index follows the sound data
 };
 
 struct ParseResult {
-  int code = 0;        // 0, or 41 malformed / not DSD, 44 DST-compressed, 6 unsupported rate
+  int code = 0;        // 0, or 41 malformed / not DSD, 44 compressed other than DST, 6 unsupported
   std::string reason;  // which check failed
   DsdLayout layout;
 };
 
 ParseResult ParseContainer(const ByteSource& source);
+
+// The next DSTF chunk at or after `pos` (other chunks are skipped) whose data lies wholly
+// before `end`. False when there is none: the chunks end, run past `end`, or cannot be read.
+struct DstFrameRef {
+  uint64_t offset = 0;  // of the frame's data
+  uint64_t size = 0;
+  uint64_t next = 0;  // where the following chunk starts
+};
+bool FindDstFrame(const ByteSource& source, uint64_t pos, uint64_t end, DstFrameRef* frame);
 
 // Rates the decoder delivers: 64, 128, 256, 512 and 1024 times 44.1 kHz.
 bool IsSupportedRate(uint32_t rate);

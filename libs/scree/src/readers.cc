@@ -23,6 +23,7 @@ uint8_t* PlaybackReader::Scratch(uint64_t bytes) {
 bool PlaybackReader::ReadPairs(uint64_t first, uint64_t count, uint8_t* out) {
   if (count == 0) return true;
   if (first > Pairs() || count > Pairs() - first) return false;
+  if (dst_) return dst_->ReadPairs(first, count, out);
   return layout_.container == Container::kDsf ? ReadDsf(first, count, out)
                                               : ReadDff(first, count, out);
 }
@@ -43,6 +44,7 @@ bool PlaybackReader::ReadPairsPadded(int64_t first, uint64_t count, uint8_t* out
 }
 
 uint64_t PlaybackReader::FileOffsetOfPair(uint64_t i) const {
+  if (dst_) return dst_->FileOffsetOfPair(i);
   if (layout_.container == Container::kDff) {
     return source_.FileOffset(layout_.data_offset + i * layout_.channels);
   }

@@ -1,6 +1,7 @@
 // The two streams the decoder delivers, over a parsed container:
 // - PlaybackReader: the file's DSD bytes in the playback layout (left byte, right byte, MSB
-//   first), read straight from the file in large blocks and converted a block at a time.
+//   first), read straight from the file in large blocks and converted a block at a time, or
+//   decoded from DST frames (DstPairs).
 // - PcmConverter: 16-bit stereo PCM at 88.2 kHz (or 176.4 or 352.8 kHz) through the converter
 //   the output library plays PCM devices with, so that what is measured is what is heard.
 // Neither is thread-safe: the stream engine calls one stream from one thread at a time.
@@ -8,11 +9,13 @@
 #define LIBS_SCREE_SRC_READERS_H_
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "libs/rill/src/converter.h"
 
 #include "libs/scree/src/container.h"
+#include "libs/scree/src/dst_reader.h"
 #include "libs/scree/src/source.h"
 
 namespace scree {
@@ -20,17 +23,21 @@ namespace scree {
 class PlaybackReader {
  public:
   PlaybackReader(const ByteSource& source, const DsdLayout& layout)
-      : source_(source), layout_(layout) {}
+      : source_(source),
+        layout_(layout),
+        dst_(layout.dst ? std::make_unique<DstPairs>(source, layout) : nullptr) {}
 
   // Byte pairs (one byte per side) the stream holds.
   uint64_t Pairs() const { return layout_.bytes_per_channel; }
   // Writes pairs [first, first + count) (all inside the stream) as 2 * count bytes. False when
-  // the file can no longer be read (it shrank or failed under us).
+  // the file can no longer be read (it shrank or failed under us). DST: see DstPairs.
   bool ReadPairs(uint64_t first, uint64_t count, uint8_t* out);
   // The same for any range: pairs outside the stream are DSD silence (0x69).
   bool ReadPairsPadded(int64_t first, uint64_t count, uint8_t* out);
-  // Offset in the file of the left byte of pair `i`.
+  // Offset in the file of the left byte of pair `i` (DST: of the frame that holds it).
   uint64_t FileOffsetOfPair(uint64_t i) const;
+  // DST frames delivered as silence so far (0 for other streams).
+  uint64_t SilencedFrames() const { return dst_ ? dst_->SilencedFrames() : 0; }
 
  private:
   bool ReadDsf(uint64_t first, uint64_t count, uint8_t* out);
@@ -40,6 +47,7 @@ class PlaybackReader {
   const ByteSource& source_;
   const DsdLayout layout_;
   std::vector<uint8_t> scratch_;
+  std::unique_ptr<DstPairs> dst_;
 };
 
 class PcmConverter {

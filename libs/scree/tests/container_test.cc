@@ -52,7 +52,15 @@ TEST(Container, MalformedVariantsAreRefusedOrClamped) {
       {"dff-sound-chunk-past-end", {41, 0}},
       {"dff-sound-chunk-id-unknown", {41, 0}},
       {"dff-sound-chunk-missing", {41, 0}},
-      {"dff-dst-compressed-no-frames", {44, 0}},
+      {"dff-dst-compressed-no-frames", {0, 0}},
+      {"dff-compressed-unknown-type", {44, 0}},
+      // DST: three frames of 4704 bytes per channel.
+      {"dff-dst-frame-rate-not-75", {41, 0}},
+      {"dff-dst-no-frame-count", {41, 0}},
+      {"dff-dst-fewer-frames-than-count", {0, 5 * 4704}},  // the missing two play as silence
+      {"dff-dst-seven-channels", {6, 0}},
+      {"dff-dst-second-frame-damaged", {0, 3 * 4704}},  // it plays as silence
+      {"dff-dst-cut-inside-a-frame", {0, 2 * 4704}},
       {"dff-missing-pad-byte", {0, 8192}},
       {"dff-truncated-tag-after-data", {0, 8192}},
   };
@@ -102,6 +110,38 @@ TEST(Container, FieldsOfGeneratedFiles) {
   EXPECT_EQ(r.layout.channels, 6u);
   EXPECT_EQ(r.layout.bytes_per_channel, 12501u);  // DFF holds whole bytes: the last one padded
   EXPECT_GT(r.layout.tag_size, 10u);
+  EXPECT_FALSE(r.layout.dst);
+}
+
+TEST(Container, FieldsOfDstFiles) {
+  struct Case {
+    bool crc, index, id3;
+  };
+  for (const Case c : {Case{false, false, false}, Case{true, true, true}}) {
+    dsdgen::FileSpec desc;
+    desc.container = dsdgen::Container::kDff;
+    desc.rate = dsdgen::kDsd128;
+    desc.channels = 5;
+    desc.samples = 2 * 9408 * 8 + 5;  // two frames and a bit: three frames
+    desc.id3 = c.id3;
+    desc.dst.enabled = true;
+    desc.dst.crc = c.crc;
+    desc.dst.index = c.index;
+    desc.dst.shape.kind = dsdgen::DstFrameKind::kPlain;  // the frames do not matter here
+    const dsdgen::Bytes file = dsdgen::MakeFile(desc);
+    auto source = MemorySource(file.data(), file.size());
+    ParseResult r = ParseContainer(*source);
+    ASSERT_EQ(r.code, 0) << r.reason;
+    EXPECT_TRUE(r.layout.dst);
+    EXPECT_EQ(r.layout.rate, dsdgen::kDsd128);
+    EXPECT_EQ(r.layout.channels, 5u);
+    EXPECT_EQ(r.layout.dst_frames, 3u);
+    EXPECT_EQ(r.layout.bytes_per_channel, 3u * 9408);
+    EXPECT_EQ(r.layout.sample_count, 3u * 9408 * 8);
+    EXPECT_EQ(r.layout.dst_crc, c.crc);
+    EXPECT_EQ(r.layout.dst_index, c.index);
+    EXPECT_EQ(r.layout.tag_size > 0, c.id3);
+  }
 }
 
 }  // namespace

@@ -36,7 +36,7 @@ const External kFiles[] = {
     {"music-metadata/DSD64.dff", 0, 75200, "ID3 and DIIN chunks after the data"},
     {"mutagen/2822400-1ch-0s-silence.dff", 0, 0, "mono, no samples"},
     {"mutagen/2822400-1ch-0s-silence.dsf", 0, 0, "mono, no samples"},
-    {"mutagen/5644800-2ch-s01-silence-dst.dff", 44, 0, "DST-compressed"},
+    {"mutagen/5644800-2ch-s01-silence-dst.dff", 0, 0, "DST-compressed, no frames"},
     {"mutagen/5644800-2ch-s01-silence.dff", 0, 14112, "clean"},
     {"mutagen/5644800-2ch-s01-silence.dsf", 0, 14112, "clean"},
     {"mutagen/with-id3.dsf", 0, 0, "no samples, a tag"},

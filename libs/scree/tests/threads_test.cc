@@ -7,6 +7,7 @@
 #include "libs/scree/scree.h"
 #include "libs/scree/tests/test_files.h"
 #include "libs/tarn/tarn.h"
+#include "tools/dsdgen/dsdgen.h"
 
 namespace {
 
@@ -65,6 +66,36 @@ TEST(Threads, ErrorCodesArePerThreadAndAFreeDuringAReadIsSafe) {
   reader.join();
   EXPECT_EQ(reader_code.load(), 0);
   EXPECT_EQ(Tarn_ErrorGetCode(), 0) << "StreamFree succeeded on this thread";
+}
+
+// A DST stream decodes on worker threads of its own: freeing it while the reading thread is
+// inside a read waits for that read and stops the workers, wherever they are.
+TEST(Threads, FreeingADstStreamDuringAReadIsSafe) {
+  scree_test::TempDir dir;
+  dsdgen::FileSpec desc;
+  desc.container = dsdgen::Container::kDff;
+  desc.payload = dsdgen::Payload::kSine;
+  desc.samples = 40 * 4704 * 8;  // 40 frames
+  desc.dst.enabled = true;
+  const std::string path = dir.Write("dst.dff", dsdgen::MakeFile(desc));
+  for (int round = 0; round < 3; ++round) {
+    uint32_t h = Scree_DSD_StreamCreateFile(0, path.c_str(), 0, 0, 0x00200200, 0);
+    ASSERT_NE(h, 0u);
+    std::atomic<int> reads{0};
+    std::atomic<int32_t> last{0};
+    std::thread reader([&] {
+      std::vector<uint8_t> buf(3 * 9408);
+      int32_t got;
+      while ((got = Tarn_ChannelGetData(h, buf.data(), static_cast<uint32_t>(buf.size()))) > 0) {
+        reads.fetch_add(1);
+      }
+      last.store(got);
+    });
+    while (reads.load() < round + 1) std::this_thread::yield();
+    EXPECT_TRUE(Tarn_StreamFree(h));
+    reader.join();
+    EXPECT_LE(last.load(), 0) << "the reads end, at the end or at the dead handle";
+  }
 }
 
 }  // namespace
