@@ -192,7 +192,7 @@ Bytes MakeDff(const FileSpec& desc, const std::vector<Bytes>& data, DstStats* st
   PutChunk(prop, "CHNL", chnl);
   // Type, name length, name, and the name's pad to an even count.
   static const char kCmpr[] = "DSD \x0enot compressed";
-  static const char kCmprDst[] = "DST \x0bDST Encoded";
+  static const char kCmprDst[] = "DST \x0b" "DST Encoded";
   const bool dst = desc.dst.enabled;
   Bytes cmpr =
       dst ? Bytes(kCmprDst, kCmprDst + sizeof kCmprDst - 1) : Bytes(kCmpr, kCmpr + sizeof kCmpr);
