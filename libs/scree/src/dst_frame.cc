@@ -10,6 +10,10 @@
 
 #include "libs/scree/src/dst_header.h"
 
+#if defined(SCREE_DST_AVX2)
+#include <cpuid.h>
+#endif
+
 namespace scree {
 
 using dst::Filter;
@@ -23,8 +27,12 @@ namespace dst {
 #if defined(SCREE_DST_AVX2)
 extern const BitDecoder kAvx2BitsTable;
 const BitDecoder* Avx2Bits() {
-  static const bool usable = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2") &&
-                             __builtin_cpu_supports("lzcnt");
+  static const bool usable = [] {
+    // LZCNT is bit 5 of ECX in the extended features leaf.
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    const bool lzcnt = __get_cpuid(0x80000001, &a, &b, &c, &d) && (c & (1u << 5)) != 0;
+    return lzcnt && __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2");
+  }();
   return usable ? &kAvx2BitsTable : nullptr;
 }
 #else
@@ -232,79 +240,124 @@ bool ReadTable(FieldReader& in, Table& t, const char** reason) {
 DstFrameDecoder::DstFrameDecoder(uint32_t channels, uint32_t frame_bytes, DstBits bits)
     : channels_(std::clamp<uint32_t>(channels, 1, kDstMaxChannels)),
       frame_bytes_(std::max<uint32_t>(frame_bytes, 16)),
-      bits_(bits == DstBits::kPortable || !dst::Avx2Bits() ? &dst::kPortableBits : dst::Avx2Bits()),
-      header_(std::make_unique<Header>()),
-      scratch_(bits_->new_scratch()) {}
+      bits_(bits == DstBits::kPortable || !dst::Avx2Bits() ? &dst::kPortableBits
+                                                           : dst::Avx2Bits()) {
+  for (int i = 0; i < 2; ++i) {
+    headers_[i] = std::make_unique<Header>();
+    headers_[i]->channels = channels_;
+    headers_[i]->frame_bytes = frame_bytes_;
+  }
+  scratch_[0] = bits_->new_scratch();
+  try {
+    scratch_[1] = bits_->new_scratch();
+  } catch (...) {
+    bits_->delete_scratch(scratch_[0]);
+    throw;
+  }
+}
 
 DstFrameDecoder::~DstFrameDecoder() {
-  bits_->delete_scratch(scratch_);
+  for (void* s : scratch_) bits_->delete_scratch(s);
 }
 
 bool DstFrameDecoder::Decode(const uint8_t* frame, size_t size, uint8_t* out) {
-  reason_ = "";
-  shape_ = DstFrameShape{};
-  if (size == 0) return reason_ = "empty frame", false;
-  if ((frame[0] & 0x80) == 0) {
-    // A plain frame: the header byte, then the channels' bytes interleaved.
-    shape_.plain = true;
-    if ((frame[0] & 0x3F) != 0) return reason_ = "plain frame with a bad header", false;
-    if ((size - 1) / channels_ < frame_bytes_) return reason_ = "plain frame too short", false;
-    const uint8_t* in = frame + 1;
-    for (uint32_t i = 0; i < frame_bytes_; ++i) {
-      for (uint32_t ch = 0; ch < channels_; ++ch) out[ch * frame_bytes_ + i] = *in++;
-    }
-    return true;
-  }
-  return DecodeCoded(frame, size, out);
+  bool ok = false;
+  DecodeFrames(1, &frame, &size, &out, &ok);
+  return ok;
 }
 
-bool DstFrameDecoder::DecodeCoded(const uint8_t* frame, size_t size, uint8_t* out) {
-  Header& h = *header_;
-  h.channels = channels_;
-  h.frame_bytes = frame_bytes_;
+void DstFrameDecoder::DecodeTwo(const uint8_t* const frame[2], const size_t size[2],
+                                uint8_t* const out[2], bool ok[2]) {
+  DecodeFrames(2, frame, size, out, ok);
+}
+
+void DstFrameDecoder::DecodeFrames(int count, const uint8_t* const* frame, const size_t* size,
+                                   uint8_t* const* out, bool* ok) {
+  dst::BitJob jobs[2];
+  int coded[2];
+  int n = 0;
+  for (int i = 0; i < count; ++i) {
+    reason_[i] = "";
+    shape_[i] = DstFrameShape{};
+    ok[i] = false;
+    if (size[i] == 0) {
+      reason_[i] = "empty frame";
+    } else if ((frame[i][0] & 0x80) == 0) {
+      // A plain frame: the header byte, then the channels' bytes interleaved.
+      shape_[i].plain = true;
+      if ((frame[i][0] & 0x3F) != 0) {
+        reason_[i] = "plain frame with a bad header";
+      } else if ((size[i] - 1) / channels_ < frame_bytes_) {
+        reason_[i] = "plain frame too short";
+      } else {
+        const uint8_t* in = frame[i] + 1;
+        for (uint32_t b = 0; b < frame_bytes_; ++b) {
+          for (uint32_t ch = 0; ch < channels_; ++ch) out[i][ch * frame_bytes_ + b] = *in++;
+        }
+        ok[i] = true;
+      }
+    } else {
+      uint64_t position = 0;
+      if (ReadHeader(i, frame[i], size[i], &position)) {
+        jobs[n] = {headers_[i].get(), frame[i], size[i], position, scratch_[i], out[i], false};
+        coded[n++] = i;
+      }
+    }
+  }
+  if (n == 0) return;
+  bits_->decode(jobs, n);
+  for (int j = 0; j < n; ++j) {
+    ok[coded[j]] = jobs[j].ok;
+    if (!jobs[j].ok) reason_[coded[j]] = "arithmetic code out of range";
+  }
+}
+
+bool DstFrameDecoder::ReadHeader(int i, const uint8_t* frame, size_t size,
+                                 uint64_t* code_position) {
+  Header& h = *headers_[i];
+  const char*& reason = reason_[i];
   FieldReader in(frame, size);
   in.Get(1);  // the coded-frame flag
   const bool tables_follow_filter_segments = in.Get(1);
   if (!ReadSegmentation(in, channels_, frame_bytes_, kFilterMinSegmentBits, dst::kMaxFilterSegments,
-                        h.filter_segments, &reason_)) {
+                        h.filter_segments, &reason)) {
     return false;
   }
   if (tables_follow_filter_segments) {
     h.table_segments = h.filter_segments;
   } else if (!ReadSegmentation(in, channels_, frame_bytes_, kTableMinSegmentBits,
-                               dst::kMaxTableSegments, h.table_segments, &reason_)) {
+                               dst::kMaxTableSegments, h.table_segments, &reason)) {
     return false;
   }
   const bool tables_follow_filter_map = in.Get(1);
-  if (!ReadMapping(in, channels_, h.filter_segments, h.filter_map, &reason_)) return false;
+  if (!ReadMapping(in, channels_, h.filter_segments, h.filter_map, &reason)) return false;
   if (tables_follow_filter_map) {
     for (uint32_t ch = 0; ch < channels_; ++ch) {
       if (h.table_segments.count[ch] != h.filter_segments.count[ch]) {
-        return reason_ = "tables mapped as filters over other segments", false;
+        return reason = "tables mapped as filters over other segments", false;
       }
     }
     h.table_map = h.filter_map;
-  } else if (!ReadMapping(in, channels_, h.table_segments, h.table_map, &reason_)) {
+  } else if (!ReadMapping(in, channels_, h.table_segments, h.table_map, &reason)) {
     return false;
   }
   for (uint32_t ch = 0; ch < channels_; ++ch) h.half_prob[ch] = in.Get(1);
-  for (uint32_t i = 0; i < h.filter_map.count; ++i) {
-    if (!ReadFilter(in, h.filters[i], &reason_)) return false;
+  for (uint32_t f = 0; f < h.filter_map.count; ++f) {
+    if (!ReadFilter(in, h.filters[f], &reason)) return false;
   }
-  for (uint32_t i = 0; i < h.table_map.count; ++i) {
-    if (!ReadTable(in, h.tables[i], &reason_)) return false;
+  for (uint32_t t = 0; t < h.table_map.count; ++t) {
+    if (!ReadTable(in, h.tables[t], &reason)) return false;
   }
-  if (in.Get(1) != 0) return reason_ = "arithmetic code not preceded by a 0 bit", false;
-  if (in.overrun) return reason_ = "frame ends inside the header", false;
-  shape_.filters = h.filter_map.count;
-  shape_.tables = h.table_map.count;
+  if (in.Get(1) != 0) return reason = "arithmetic code not preceded by a 0 bit", false;
+  if (in.overrun) return reason = "frame ends inside the header", false;
+  DstFrameShape& shape = shape_[i];
+  shape.filters = h.filter_map.count;
+  shape.tables = h.table_map.count;
   for (uint32_t ch = 0; ch < channels_; ++ch) {
-    shape_.filter_segments[ch] = h.filter_segments.count[ch];
-    shape_.table_segments[ch] = h.table_segments.count[ch];
+    shape.filter_segments[ch] = h.filter_segments.count[ch];
+    shape.table_segments[ch] = h.table_segments.count[ch];
   }
-  if (!bits_->decode(h, frame, size, in.position(), scratch_, out)) {
-    return reason_ = "arithmetic code out of range", false;
-  }
+  *code_position = in.position();
   return true;
 }
 

@@ -54,24 +54,32 @@ class DstFrameDecoder {
   // out of range, a frame too short for what it announces); `reason` then says which check
   // failed and the planes hold no meaning.
   bool Decode(const uint8_t* frame, size_t size, uint8_t* out);
-  const char* reason() const { return reason_; }
+  // Two frames at once, as Decode each (their results in ok[0] and ok[1], their reasons in
+  // reason(0) and reason(1)). Faster than one after the other: the bits of both are decoded in
+  // turn, so the processor works on one while the other waits.
+  void DecodeTwo(const uint8_t* const frame[2], const size_t size[2], uint8_t* const out[2],
+                 bool ok[2]);
+
+  const char* reason(int i = 0) const { return reason_[i]; }
+  // As far as the last frame (or each of the last two) was read.
+  const DstFrameShape& shape(int i = 0) const { return shape_[i]; }
 
   uint32_t channels() const { return channels_; }
   uint32_t frame_bytes() const { return frame_bytes_; }
 
-  // As far as the last frame was read.
-  const DstFrameShape& shape() const { return shape_; }
-
  private:
-  bool DecodeCoded(const uint8_t* frame, size_t size, uint8_t* out);
+  void DecodeFrames(int count, const uint8_t* const* frame, const size_t* size, uint8_t* const* out,
+                    bool* ok);
+  // Reads frame i's coded header into headers_[i]; the bit where its code starts.
+  bool ReadHeader(int i, const uint8_t* frame, size_t size, uint64_t* code_position);
 
   const uint32_t channels_;
   const uint32_t frame_bytes_;
   const dst::BitDecoder* const bits_;
-  std::unique_ptr<dst::Header> header_;
-  void* const scratch_;  // the bit decoder's
-  const char* reason_ = "";
-  DstFrameShape shape_;
+  std::unique_ptr<dst::Header> headers_[2];
+  void* scratch_[2] = {};  // the bit decoder's, one per frame
+  const char* reason_[2] = {"", ""};
+  DstFrameShape shape_[2];
 };
 
 }  // namespace scree

@@ -51,15 +51,27 @@ struct Header {
   Table tables[kMaxTables];
 };
 
-// A bit decoder. `decode` decodes the arithmetic code that starts at `bit_position` of the
-// frame into one plane per channel (channel c at out + c * frame_bytes); false when the code
-// cannot start (its first value lies outside the interval). It reads only the frame's `size`
+// One frame for a bit decoder: its header, the frame with the bit where its arithmetic code
+// starts, the decoder's scratch for it and the planes to write (channel c at
+// out + c * frame_bytes). `ok` comes back false when the code cannot start (its first value
+// lies outside the interval).
+struct BitJob {
+  const Header* header;
+  const uint8_t* frame;
+  size_t size;
+  uint64_t bit_position;
+  void* scratch;
+  uint8_t* out;
+  bool ok;
+};
+
+// A bit decoder: decodes one job, or two of the same layout at once (their arithmetic codes
+// interleaved, which keeps the processor busier than one code can). It reads only the frames'
 // bytes (zeros after them) and writes only the planes.
 struct BitDecoder {
   void* (*new_scratch)();  // throws std::bad_alloc
   void (*delete_scratch)(void*);
-  bool (*decode)(const Header& header, const uint8_t* frame, size_t size, uint64_t bit_position,
-                 void* scratch, uint8_t* out);
+  void (*decode)(BitJob* jobs, int count);
 };
 
 extern const BitDecoder kPortableBits;

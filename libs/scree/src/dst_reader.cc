@@ -32,12 +32,14 @@ int ProcessorsAvailable() {
 
 }  // namespace
 
-DstPairs::Decoder::Decoder(uint32_t channels, uint32_t frame_bytes)
-    : frame(channels, frame_bytes),
-      // A coded frame is never larger than twice a plain one; a larger one is damaged.
-      input(2 * (1 + uint64_t{channels} * frame_bytes)),
-      planes(uint64_t{channels} * frame_bytes),
-      pairs(2 * uint64_t{frame_bytes}) {}
+DstPairs::Decoder::Decoder(uint32_t channels, uint32_t frame_bytes) : frame(channels, frame_bytes) {
+  for (int i = 0; i < 2; ++i) {
+    // A coded frame is never larger than twice a plain one; a larger one is damaged.
+    input[i].resize(2 * (1 + uint64_t{channels} * frame_bytes));
+    planes[i].resize(uint64_t{channels} * frame_bytes);
+    pairs[i].resize(2 * uint64_t{frame_bytes});
+  }
+}
 
 DstPairs::DstPairs(const ByteSource& source, const DsdLayout& layout, int workers)
     : source_(source),
@@ -89,22 +91,69 @@ DstFrameRef DstPairs::Locate(uint64_t f) {
   return {};
 }
 
-bool DstPairs::DecodeInto(Decoder& d, const DstFrameRef& where, bool* silenced) const {
-  *silenced = true;
-  if (where.size > 0 && where.size <= d.input.size()) {
-    const int64_t got = source_.ReadAt(where.offset, d.input.data(), where.size);
-    if (got < 0) return false;
-    if (static_cast<uint64_t>(got) == where.size &&
-        d.frame.Decode(d.input.data(), where.size, d.planes.data())) {
-      const uint8_t* left = d.planes.data();
-      const uint8_t* right = layout_.channels > 1 ? left + frame_bytes_ : left;
-      InterleavePair(left, right, frame_bytes_, d.pairs.data(), false);
-      *silenced = false;
-      return true;
+void DstPairs::DecodeClaims(Decoder& d, Claim* claims, int count) const {
+  const uint8_t* frame[2];
+  size_t size[2];
+  uint8_t* planes[2];
+  int read[2];  // claims whose data was read whole, in decoding order
+  int n = 0;
+  for (int i = 0; i < count; ++i) {
+    Claim& c = claims[i];
+    c.failed = false;
+    c.silenced = true;
+    if (c.where.size == 0 || c.where.size > d.input[i].size()) continue;
+    const int64_t got = source_.ReadAt(c.where.offset, d.input[i].data(), c.where.size);
+    if (got < 0) {
+      c.failed = true;
+    } else if (static_cast<uint64_t>(got) == c.where.size) {
+      frame[n] = d.input[i].data();
+      size[n] = c.where.size;
+      planes[n] = d.planes[i].data();
+      read[n++] = i;
     }
   }
-  std::memset(d.pairs.data(), rill::kDsdSilence, d.pairs.size());
-  return true;
+  bool ok[2] = {false, false};
+  if (n == 2) {
+    d.frame.DecodeTwo(frame, size, planes, ok);
+  } else if (n == 1) {
+    ok[0] = d.frame.Decode(frame[0], size[0], planes[0]);
+  }
+  for (int j = 0; j < n; ++j) claims[read[j]].silenced = !ok[j];
+  for (int i = 0; i < count; ++i) {
+    if (claims[i].silenced) {
+      std::memset(d.pairs[i].data(), rill::kDsdSilence, d.pairs[i].size());
+    } else {
+      const uint8_t* left = d.planes[i].data();
+      const uint8_t* right = layout_.channels > 1 ? left + frame_bytes_ : left;
+      InterleavePair(left, right, frame_bytes_, d.pairs[i].data(), false);
+    }
+  }
+}
+
+int DstPairs::TakeClaims(Claim* claims) {
+  int n = 0;
+  while (n < 2 && next_claim_ < window_end_) {
+    const uint64_t f = next_claim_++;
+    Slot& s = slots_[f % slots_.size()];
+    s.state = SlotState::kWorking;
+    claims[n++] = {f, s.generation, s.where};
+  }
+  return n;
+}
+
+void DstPairs::StoreClaims(Decoder& d, Claim* claims, int count) {
+  for (int i = 0; i < count; ++i) {
+    const Claim& c = claims[i];
+    Slot& s = slots_[c.frame % slots_.size()];
+    // The window may have moved on meanwhile; then the slot wants another frame.
+    if (s.frame != c.frame || s.generation != c.generation || s.state != SlotState::kWorking) {
+      continue;
+    }
+    s.pairs.swap(d.pairs[i]);
+    s.failed = c.failed;
+    s.state = SlotState::kDone;
+    silenced_ += c.silenced;
+  }
 }
 
 void DstPairs::Fill(uint64_t f, std::unique_lock<std::mutex>& lock) {
@@ -142,21 +191,14 @@ const DstPairs::Slot* DstPairs::Await(uint64_t f) {
   Slot& s = slots_[f % slots_.size()];
   while (s.state != SlotState::kDone) {
     if (s.state == SlotState::kQueued && next_claim_ == f) {
-      // Nobody has taken it yet: decode it here rather than wait.
-      ++next_claim_;
-      s.state = SlotState::kWorking;
-      const uint64_t generation = s.generation;
-      const DstFrameRef where = s.where;
+      // Nobody has taken it yet: decode it (and the next) here rather than wait.
+      Claim claims[2];
+      const int n = TakeClaims(claims);
       lock.unlock();
-      bool silenced = false;
-      const bool ok = DecodeInto(*own_, where, &silenced);
+      DecodeClaims(*own_, claims, n);
       lock.lock();
-      if (s.frame == f && s.generation == generation) {
-        s.pairs.swap(own_->pairs);
-        s.failed = !ok;
-        s.state = SlotState::kDone;
-        silenced_ += silenced;
-      }
+      StoreClaims(*own_, claims, n);
+      frame_done_.notify_all();
     } else {
       frame_done_.wait(lock);
     }
@@ -175,23 +217,13 @@ void DstPairs::Work() {
   for (;;) {
     work_ready_.wait(lock, [this] { return stop_ || next_claim_ < window_end_; });
     if (stop_) return;
-    const uint64_t f = next_claim_++;
-    Slot& s = slots_[f % slots_.size()];
-    s.state = SlotState::kWorking;
-    const uint64_t generation = s.generation;
-    const DstFrameRef where = s.where;
+    Claim claims[2];
+    const int n = TakeClaims(claims);
     lock.unlock();
-    bool silenced = false;
-    const bool ok = DecodeInto(*d, where, &silenced);
+    DecodeClaims(*d, claims, n);
     lock.lock();
-    // The window may have moved on meanwhile; then the slot wants another frame.
-    if (s.frame == f && s.generation == generation && s.state == SlotState::kWorking) {
-      s.pairs.swap(d->pairs);
-      s.failed = !ok;
-      s.state = SlotState::kDone;
-      silenced_ += silenced;
-      frame_done_.notify_all();
-    }
+    StoreClaims(*d, claims, n);
+    frame_done_.notify_all();
   }
 }
 

@@ -55,19 +55,31 @@ class DstPairs {
     bool failed = false;  // the file could not be read
     std::vector<uint8_t> pairs;
   };
-  // One decoder with its buffers, for a worker or the reading thread.
+  // One decoder with its buffers for two frames (decoded at once when both are queued), for a
+  // worker or the reading thread.
   struct Decoder {
     Decoder(uint32_t channels, uint32_t frame_bytes);
     DstFrameDecoder frame;
-    std::vector<uint8_t> input, planes, pairs;
+    std::vector<uint8_t> input[2], planes[2], pairs[2];
+  };
+  // A frame a decoder took, and what became of it.
+  struct Claim {
+    uint64_t frame = 0, generation = 0;
+    DstFrameRef where;
+    bool failed = false, silenced = false;
   };
 
   void Start();
   // Where frame `f` lies, found by walking the chunks on from the last frame found.
   DstFrameRef Locate(uint64_t f);
-  // Decodes `where` into d.pairs; false when the file fails to read. Sets `silenced` when the
-  // frame is missing or cannot be decoded (d.pairs then holds silence).
-  bool DecodeInto(Decoder& d, const DstFrameRef& where, bool* silenced) const;
+  // Decodes the claimed frames (one or two) into d.pairs[i], setting each claim's `failed` (the
+  // file failed to read) and `silenced` (the frame is missing or cannot be decoded, and its
+  // pairs are silence).
+  void DecodeClaims(Decoder& d, Claim* claims, int count) const;
+  // Under the lock: takes the next queued frame (and the one after it, if queued too); stores
+  // decoded claims whose slots still want them.
+  int TakeClaims(Claim* claims);
+  void StoreClaims(Decoder& d, Claim* claims, int count);
   // The slot of frame f, once decoded (by a worker or right here); null when the file failed.
   const Slot* Await(uint64_t f);
   // Moves the window of queued frames to begin at `f`, queueing as many as it holds.

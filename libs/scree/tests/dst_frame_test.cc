@@ -1,7 +1,7 @@
 // The DST frame decoder against the generator's encoder: every shape of frame the encoder
-// makes comes back bit for bit (with both bit decoders, one decoder reused across shapes), and
-// frames broken in one field each are refused with the check that failed, never read or
-// written outside their buffers.
+// makes comes back bit for bit (with both bit decoders, one decoder reused across shapes, alone
+// and two at once), and frames broken in one field each are refused with the check that
+// failed, never read or written outside their buffers.
 #include "libs/scree/src/dst_frame.h"
 
 #include <gtest/gtest.h>
@@ -114,26 +114,44 @@ TEST(DstFrame, EveryShapeTheEncoderMakesComesBackBitForBit) {
       for (uint32_t channels = 1; channels <= 6; ++channels) {
         // One decoder for every case of its layout: nothing of one frame may leak into the next.
         std::unique_ptr<DstFrameDecoder> decoder;
-        uint32_t seed = 0;
+        const uint32_t frame_bytes = DstFrameBytes(rate);
+        std::vector<Bytes> inputs, frames;
         for (const ShapeCase& c : cases) {
           if (c.rate != rate || c.channels != channels) continue;
           SCOPED_TRACE(std::string(c.what) +
                        (bits == DstBits::kPortable ? " (portable)" : " (fastest)"));
-          const uint32_t frame_bytes = DstFrameBytes(rate);
           if (!decoder) decoder = std::make_unique<DstFrameDecoder>(channels, frame_bytes, bits);
-          const Bytes planes = Planes(rate, channels, c.payload, ++seed);
+          inputs.push_back(Planes(rate, channels, c.payload, static_cast<uint32_t>(frames.size())));
           DstShape shape;
           c.shape(shape);
-          const Bytes frame = dsdgen::EncodeDstFrame(planes.data(), channels, frame_bytes, shape);
-          Bytes out(planes.size(), 0xEE);
-          ASSERT_TRUE(decoder->Decode(frame.data(), frame.size(), out.data())) << decoder->reason();
-          EXPECT_TRUE(out == planes);
+          frames.push_back(
+              dsdgen::EncodeDstFrame(inputs.back().data(), channels, frame_bytes, shape));
+          Bytes out(inputs.back().size(), 0xEE);
+          ASSERT_TRUE(decoder->Decode(frames.back().data(), frames.back().size(), out.data()))
+              << decoder->reason();
+          EXPECT_TRUE(out == inputs.back());
           const DstFrameShape& found = decoder->shape();
           EXPECT_EQ(found.plain, c.found.plain);
           EXPECT_EQ(found.filter_segments[0], c.found.filter_segments);
           EXPECT_EQ(found.table_segments[0], c.found.table_segments);
           EXPECT_EQ(found.filters, c.found.filters);
           EXPECT_EQ(found.tables, c.found.tables);
+        }
+        // Two frames at once, each with the other's successor (segments that change at other
+        // bytes, plain beside coded), and one with a frame cut short: each as alone.
+        for (size_t i = 0; i < frames.size(); ++i) {
+          const size_t j = (i + 1) % frames.size();
+          SCOPED_TRACE("frames " + std::to_string(i) + " and " + std::to_string(j) + " at once");
+          const bool cut = j == 0;
+          const uint8_t* in[2] = {frames[i].data(), frames[j].data()};
+          const size_t size[2] = {frames[i].size(), cut ? 3 : frames[j].size()};
+          Bytes out[2] = {Bytes(inputs[i].size()), Bytes(inputs[j].size())};
+          uint8_t* const to[2] = {out[0].data(), out[1].data()};
+          bool ok[2];
+          decoder->DecodeTwo(in, size, to, ok);
+          EXPECT_TRUE(ok[0] && out[0] == inputs[i]);
+          EXPECT_EQ(ok[1], !cut) << decoder->reason(1);
+          EXPECT_TRUE(cut || out[1] == inputs[j]);
         }
       }
     }
