@@ -539,6 +539,58 @@ std::vector<Variant> MalformedVariants() {
   return v;
 }
 
+std::vector<Variant> DstFuzzInputs() {
+  struct Kind {
+    const char* name;
+    void (*shape)(DstShape&);
+  };
+  static const Kind kKinds[] = {
+      {"one-segment", [](DstShape&) {}},
+      {"segments-own-tables",
+       [](DstShape& s) {
+         s.filter_segments = 4;
+         s.table_segments = 8;
+         s.tables_own_segments = s.tables_own_map = s.channels_differ = true;
+       }},
+      {"plain-values-half-prob",
+       [](DstShape& s) {
+         s.order = 40;
+         s.coef_method = s.table_method = 0;
+         s.half_prob = true;
+       }},
+      {"shared-rice",
+       [](DstShape& s) {
+         s.share = s.one_map = true;
+         s.coef_method = 3;
+       }},
+      {"plain-frame", [](DstShape& s) { s.kind = DstFrameKind::kPlain; }},
+  };
+  std::vector<Variant> v;
+  for (uint32_t channels : {1u, 2u, 6u}) {
+    for (uint32_t length = 0; length < 4; ++length) {
+      FileSpec desc;
+      desc.channels = channels;
+      desc.payload = Payload::kChord;
+      desc.samples = uint64_t{kDstFuzzFrameBytes[length]} * 8;
+      const std::vector<Bytes> data = ChannelData(desc);
+      Bytes planes;
+      for (const Bytes& c : data) planes.insert(planes.end(), c.begin(), c.end());
+      for (const Kind& k : kKinds) {
+        DstShape shape;
+        k.shape(shape);
+        Bytes input = {static_cast<uint8_t>(channels - 1 + 6 * length)};
+        const Bytes frame =
+            EncodeDstFrame(planes.data(), channels, kDstFuzzFrameBytes[length], shape);
+        input.insert(input.end(), frame.begin(), frame.end());
+        v.push_back({std::string(k.name) + "-" + std::to_string(channels) + "ch-" +
+                         std::to_string(kDstFuzzFrameBytes[length]),
+                     input});
+      }
+    }
+  }
+  return v;
+}
+
 bool WriteFile(const std::string& path, const Bytes& bytes) {
   FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) return false;

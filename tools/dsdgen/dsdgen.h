@@ -90,6 +90,13 @@ struct Variant {
 };
 std::vector<Variant> MalformedVariants();
 
+// Inputs of the DST frame fuzz target: a layout byte, then one frame. The byte picks the
+// channels (1 + b % 6), the bytes per channel (kDstFuzzFrameBytes[b / 6 % 4]: mostly short
+// frames, which decode quickly, so the fuzzer tries many; the last is a real one of 1/75 s at
+// 64 x 44.1 kHz) and the bit decoder (b / 24 % 2: 1 = portable).
+inline constexpr uint32_t kDstFuzzFrameBytes[4] = {20, 160, 600, 4704};
+std::vector<Variant> DstFuzzInputs();
+
 // A 5th-order one-bit sigma-delta modulator; `Next` takes one sample of the input signal
 // (full scale = 1) and returns the output bit. Stable for inputs up to about 0.6 of full scale.
 class SigmaDelta {

@@ -1,6 +1,8 @@
 // Fuzzes one container parser and the playback reader behind it: the input becomes a file in
 // memory whose first four bytes are forced to the parser's magic, so every run reaches the
 // parser. Whatever the header says, parsing and reading must stay inside the input.
+#include <sched.h>
+
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -8,6 +10,16 @@
 #include "libs/scree/src/container.h"
 #include "libs/scree/src/readers.h"
 #include "libs/scree/src/source.h"
+
+// One processor for the process: a DST stream then decodes on the calling thread instead of
+// starting workers for every input.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(sched_getcpu(), &one);
+  sched_setaffinity(0, sizeof one, &one);
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<uint8_t> file(data, data + size);
