@@ -117,6 +117,41 @@ TEST_F(ProbeTest, GeneratedFilesAtEveryRateInBothContainers) {
   EXPECT_TRUE(sink_.shown().empty());
 }
 
+// DST-compressed files show the duration of their frames (1/75 s each), as the playlist and the
+// total length use it.
+TEST_F(ProbeTest, DstFilesShowTheDurationOfTheirFrames) {
+  struct Case {
+    const char* name;
+    uint32_t rate;
+    uint64_t frames;
+    const char* time_text;
+  };
+  const Case cases[] = {
+      {"long.dff", dsdgen::kDsd64, 65 * 75 + 10, "  1:05"},
+      {"short.dff", dsdgen::kDsd128, 74, "  0:00"},
+      {"two.dff", dsdgen::kDsd256, 150, "  0:02"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dsdgen::FileSpec desc;
+    desc.container = dsdgen::Container::kDff;
+    desc.rate = c.rate;
+    desc.channels = 1;
+    desc.samples = c.frames * dsdgen::DstFrameBytes(c.rate) * 8;
+    desc.dst.enabled = true;
+    desc.dst.shape.kind = dsdgen::DstFrameKind::kPlain;  // quick to make; the length is the same
+    const std::string path = folder_.path() + c.name;
+    ASSERT_TRUE(dsdgen::WriteFile(path, dsdgen::MakeFile(desc)));
+    rates_ = RateState{};
+    const std::optional<PlaylistRecord> r = Probe(path, "dff");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->time_text, c.time_text);
+    EXPECT_EQ(r->byte_length, static_cast<int64_t>(2 * c.frames * 88'200 / 75 * 4));
+    EXPECT_EQ(r->dsd_rate, static_cast<int32_t>(c.rate));
+  }
+  EXPECT_TRUE(sink_.shown().empty());
+}
+
 // Files other projects committed: what each becomes in the playlist, or which box refuses it.
 TEST_F(ProbeTest, ExternalFiles) {
   const char* root = std::getenv("AX_EXTERNAL_TESTDATA");
@@ -141,7 +176,7 @@ TEST_F(ProbeTest, ExternalFiles) {
       {"lofty-rs-pr598/full_test.dff", true, "  0:00", 2'752, 2'822'400},
       {"lofty-rs-pr598/full_test.dsf", true, "  0:01", 705'600, 2'822'400},
       {"music-metadata/2L-110_stereo-5644k-1b_04_0.1-sec.dsf", true, "  0:00", 70'560, 5'644'800},
-      {"mutagen/5644800-2ch-s01-silence-dst.dff", false},  // DST-compressed
+      {"mutagen/5644800-2ch-s01-silence-dst.dff", true, "  0:00", 0, 5'644'800},  // DST, no frames
       {"mutagen/5644800-2ch-s01-silence.dff", true, "  0:00", 7'056, 5'644'800},
       {"taglib-sharp/a.dsf", false},  // zero bytes
       {"taglib/empty.dsf", true, "  0:00", 0, 2'822'400},

@@ -59,6 +59,9 @@ std::string AlsaSinkFile() {
 std::string UnplugFlag() {
   return AlsaDir() + "/unplugged";
 }
+std::string PcmSinkFile() {
+  return AlsaDir() + "/pcm.raw";
+}
 
 class AlsaEnvironment : public ::testing::Environment {
  public:
@@ -73,7 +76,10 @@ class AlsaEnvironment : public ::testing::Environment {
        << "pcm.vanishing { type fakecard formats \"DSD_U32_BE\" speed \"" << kSpeed
        << "\" fail_after 1000000\n  hint { show on description \"Run test vanishing\" } }\n"
        << "pcm.dac { type fakecard formats \"DSD_U32_BE\" speed \"" << kSpeed << "\" unplugged \""
-       << UnplugFlag() << "\"\n  hint { show on description \"Run test DAC\" } }\n";
+       << UnplugFlag() << "\"\n  hint { show on description \"Run test DAC\" } }\n"
+       << "pcm.pcmsink { type fakecard formats \"S32_LE\" rate_min 176400 rate_max 176400 "
+       << "speed \"" << kSpeed << "\" file \"" << PcmSinkFile()
+       << "\"\n  hint { show on description \"Run test PCM sink\" } }\n";
     rc.close();
     setenv("HOME", AlsaDir().c_str(), 1);
     unsetenv("XDG_CONFIG_HOME");
@@ -117,6 +123,7 @@ struct TrackSpec {
   Container container;
   uint32_t channels;
   uint64_t samples;  // per channel
+  bool dst = false;  // DFF with DST-compressed sound (music-like, whole frames)
 };
 
 class RunEngineTest : public ::testing::Test {
@@ -171,10 +178,20 @@ class RunEngineTest : public ::testing::Test {
     desc.channels = t.channels;
     desc.samples = t.samples;
     desc.seed = seed;
-    const std::vector<dsdgen::Bytes> data = dsdgen::ChannelData(desc);
+    if (t.dst) {
+      desc.payload = dsdgen::Payload::kChord;
+      desc.dst.enabled = true;
+    }
+    std::vector<dsdgen::Bytes> data = dsdgen::ChannelData(desc);
     const std::string path = files_.path() + t.name;
-    EXPECT_TRUE(dsdgen::WriteFile(path, dsdgen::MakeFile(desc, data)));
     const dsdgen::Bytes stream = dsdgen::ExpectedPlayback(desc, data);
+    if (t.dst && plain_twins_) {
+      // The same stream as a plain file: the frames' bytes, the last one's padding too.
+      desc.dst.enabled = false;
+      desc.samples = dsdgen::DstFrames(desc) * dsdgen::DstFrameBytes(rate) * 8;
+      for (dsdgen::Bytes& channel : data) channel.resize(desc.samples / 8, 0x69);
+    }
+    EXPECT_TRUE(dsdgen::WriteFile(path, dsdgen::MakeFile(desc, data)));
     expected_.insert(expected_.end(), stream.begin(), stream.end());
     lengths_.push_back(static_cast<int64_t>(stream.size()));
     PlaylistRecord record;
@@ -251,6 +268,7 @@ class RunEngineTest : public ::testing::Test {
   std::unique_ptr<testing::PlaybackRig> rig_;
   std::vector<uint8_t> expected_;
   std::vector<int64_t> lengths_;
+  bool plain_twins_ = false;  // Add writes DST tracks as plain files of the same stream
 };
 
 // The playlist of the gapless test, in stream bytes, for passes of `pass` bytes: tracks shorter
@@ -327,6 +345,63 @@ TEST_F(RunEngineTest, ThroughAlsaLibToAFilePcmTheSameBytesArrive) {
     ExpectSoundIsExactly(played, expected_);
     ExpectLedgerExact();
   }
+}
+
+// DST tracks among plain ones of one rate (stereo, six channels, mono), decoded as the reading
+// thread pulls them: they play gapless and bit-exact, natively to the virtual device and
+// through a PCM entry, where the same list with the DST tracks as plain files of their stream
+// must give the very same PCM.
+TEST_F(RunEngineTest, DstTracksPlayGaplessAndBitExactBesidePlainOnes) {
+  const int64_t pass = 24 * RequestBytes(dsdgen::kDsd64) + 1000;
+  const auto samples = [](double seconds) {
+    return static_cast<uint64_t>(seconds * dsdgen::kDsd64);
+  };
+  const std::vector<TrackSpec> list = {
+      {"one.dff", Container::kDff, 2, samples(0.5), true},
+      {"two.dsf", Container::kDsf, 2, samples(0.3)},
+      {"three.dff", Container::kDff, 6, samples(0.4), true},
+      {"four.dff", Container::kDff, 2, samples(0.2)},
+      {"five.dff", Container::kDff, 1, samples(0.3) + 5, true},
+  };
+  auto play = [&](int device, bool plain_twins) {
+    Rig(pass);
+    plain_twins_ = plain_twins;
+    uint32_t seed = 1;
+    for (const TrackSpec& t : list) Add(t, dsdgen::kDsd64, seed++);
+    OpenDevice(device);
+    StartRun(rig_->rc, 0);
+    PlayToTheEnd();
+    EXPECT_TRUE(rig_->messages.shown().empty());
+    engine_.Fell_ASIO_Free();
+  };
+  play(0, false);
+  ExpectSoundIsExactly(testing::ReadFile(StreamPath()), expected_);
+  ExpectLedgerExact();
+
+  const int device = FindDevice(engine_, u"Run test PCM sink (PCM)");
+  ASSERT_GT(device, 0);
+  std::vector<uint8_t> pcm[2];  // as DST, as plain files
+  for (int plain = 0; plain < 2; ++plain) {
+    fell_test::TruncateFile(PcmSinkFile());
+    play(device, plain == 1);
+    pcm[plain] = testing::ReadFile(PcmSinkFile());
+  }
+  // The sound between the silences before and after it (both lead-ins are whole periods, so
+  // the converter's frames fall alike on the sound).
+  auto sound = [](const std::vector<uint8_t>& frames) {
+    constexpr size_t kFrame = 8;  // two 32-bit samples
+    size_t first = 0, end = frames.size() / kFrame;
+    auto silent = [&](size_t f) {
+      return std::all_of(frames.begin() + f * kFrame, frames.begin() + (f + 1) * kFrame,
+                         [](uint8_t b) { return b == 0; });
+    };
+    while (first < end && silent(first)) ++first;
+    while (end > first && silent(end - 1)) --end;
+    return std::vector<uint8_t>(frames.begin() + first * kFrame, frames.begin() + end * kFrame);
+  };
+  const std::vector<uint8_t> dst = sound(pcm[0]), plain = sound(pcm[1]);
+  EXPECT_GE(dst.size(), expected_.size() / 2 / 2 * 8 * 9 / 10) << "too little sound came out";
+  EXPECT_TRUE(dst == plain) << "PCM of " << dst.size() << " and " << plain.size() << " bytes";
 }
 
 TEST_F(RunEngineTest, TheSequencesOwnPausesKeepUpAtRealTime) {
