@@ -2,8 +2,9 @@
 // filter and a table (through keys that say which segments share one), fit the filters, run
 // them over the frame to learn how often each size of prediction is wrong, write the header,
 // then code every bit's "prediction right?" with the arithmetic coder. Predictions are summed
-// from byte-wide lookup tables here, deliberately unlike the decoder's method, so that the two
-// cannot share a mistake.
+// from byte-wide lookup tables here, deliberately unlike the decoder's method, and the format's
+// numbers below are written again rather than taken from the decoder, so that the two cannot
+// share a mistake.
 #include "tools/dsdgen/dst_encoder.h"
 
 #include <algorithm>

@@ -130,6 +130,16 @@ void DstPairs::DecodeClaims(Decoder& d, Claim* claims, int count) const {
   }
 }
 
+void DstPairs::DecodeNext(Decoder& d, std::unique_lock<std::mutex>& lock) {
+  Claim claims[2];
+  const int n = TakeClaims(claims);
+  lock.unlock();
+  DecodeClaims(d, claims, n);
+  lock.lock();
+  StoreClaims(d, claims, n);
+  frame_done_.notify_all();
+}
+
 int DstPairs::TakeClaims(Claim* claims) {
   int n = 0;
   while (n < 2 && next_claim_ < window_end_) {
@@ -191,14 +201,7 @@ const DstPairs::Slot* DstPairs::Await(uint64_t f) {
   Slot& s = slots_[f % slots_.size()];
   while (s.state != SlotState::kDone) {
     if (s.state == SlotState::kQueued && next_claim_ == f) {
-      // Nobody has taken it yet: decode it (and the next) here rather than wait.
-      Claim claims[2];
-      const int n = TakeClaims(claims);
-      lock.unlock();
-      DecodeClaims(*own_, claims, n);
-      lock.lock();
-      StoreClaims(*own_, claims, n);
-      frame_done_.notify_all();
+      DecodeNext(*own_, lock);  // nobody has taken it yet: decode it here rather than wait
     } else {
       frame_done_.wait(lock);
     }
@@ -217,13 +220,7 @@ void DstPairs::Work() {
   for (;;) {
     work_ready_.wait(lock, [this] { return stop_ || next_claim_ < window_end_; });
     if (stop_) return;
-    Claim claims[2];
-    const int n = TakeClaims(claims);
-    lock.unlock();
-    DecodeClaims(*d, claims, n);
-    lock.lock();
-    StoreClaims(*d, claims, n);
-    frame_done_.notify_all();
+    DecodeNext(*d, lock);
   }
 }
 

@@ -76,8 +76,9 @@ class DstPairs {
   // file failed to read) and `silenced` (the frame is missing or cannot be decoded, and its
   // pairs are silence).
   void DecodeClaims(Decoder& d, Claim* claims, int count) const;
-  // Under the lock: takes the next queued frame (and the one after it, if queued too); stores
-  // decoded claims whose slots still want them.
+  // With the lock held: takes the next queued frame (and the one after it, if queued too),
+  // decodes them without the lock, and stores them where their slots still want them.
+  void DecodeNext(Decoder& d, std::unique_lock<std::mutex>& lock);
   int TakeClaims(Claim* claims);
   void StoreClaims(Decoder& d, Claim* claims, int count);
   // The slot of frame f, once decoded (by a worker or right here); null when the file failed.
