@@ -33,7 +33,8 @@ bench: build
 	cmake --build build --target benchmarks -j$(JOBS)
 	for b in build/bench/bench_*; do echo "== $$b"; $$b || exit 1; done
 
-# Runs every container-parser fuzz target for FUZZ_SECONDS each (clang, libFuzzer, ASan+UBSan).
+# Runs every fuzz target (the container parsers, the DST frame decoder) for FUZZ_SECONDS each
+# (clang, libFuzzer, ASan+UBSan).
 fuzz: deps
 	CC=clang CXX=clang++ cmake -S . -B build-fuzz -DAX_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build build-fuzz -j$(JOBS) --target fuzz_targets dsdgen
