@@ -350,9 +350,11 @@ TEST_F(RunEngineTest, ThroughAlsaLibToAFilePcmTheSameBytesArrive) {
 // DST tracks among plain ones of one rate (stereo, six channels, mono), decoded as the reading
 // thread pulls them: they play gapless and bit-exact, natively to the virtual device and
 // through a PCM entry, where the same list with the DST tracks as plain files of their stream
-// must give the very same PCM.
+// must give the very same PCM. One pass holds the whole list (the device starts once it is in),
+// so that the result does not hang on how fast a loaded machine decodes six channels in a
+// sanitizer build; reads across frames at any offset are the stream tests' part.
 TEST_F(RunEngineTest, DstTracksPlayGaplessAndBitExactBesidePlainOnes) {
-  const int64_t pass = 24 * RequestBytes(dsdgen::kDsd64) + 1000;
+  const int64_t pass = 2 * 2 * dsdgen::kDsd64 / 8;  // two seconds of the stereo stream
   const auto samples = [](double seconds) {
     return static_cast<uint64_t>(seconds * dsdgen::kDsd64);
   };
@@ -375,6 +377,7 @@ TEST_F(RunEngineTest, DstTracksPlayGaplessAndBitExactBesidePlainOnes) {
     engine_.Fell_ASIO_Free();
   };
   play(0, false);
+  ASSERT_LT(static_cast<int64_t>(expected_.size()), pass);
   ExpectSoundIsExactly(testing::ReadFile(StreamPath()), expected_);
   ExpectLedgerExact();
 
