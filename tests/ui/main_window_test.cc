@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <thread>
+#include <vector>
 
 #include "assets/pictures.h"
 #include "platform/picture.h"
@@ -376,8 +378,24 @@ TEST_F(MainWindowTest, TimersFromAnyThreadAndAKeptCloseRequest) {
       },
       10));
   ASSERT_EQ(axtest::Run("xdotool key --clearmodifiers alt+F4"), 0);
+  // The window manager sends the request when it gets round to it, which on a loaded machine
+  // may be long after the key: take events as they come until the request is there with ticks
+  // queued behind it, then put them all back in their order for TakePendingEvents to sift.
   w->StartTimer(kProgressTimer, 1);
-  usleep(300000);
+  std::vector<platform::Event> queued;
+  ASSERT_TRUE(axtest::WaitUntil([&] {
+    for (platform::Event e = display_->WaitEvent(10); e.type != platform::EventType::kNone;
+         e = display_->WaitEvent(0)) {
+      queued.push_back(e);
+    }
+    auto close = std::find_if(queued.begin(), queued.end(), [](const platform::Event& e) {
+      return e.type == platform::EventType::kCloseRequest;
+    });
+    return close != queued.end() && std::any_of(close, queued.end(), [](const platform::Event& e) {
+             return e.type == platform::EventType::kTimer && e.timer == kProgressTimer;
+           });
+  })) << "no close request came";
+  for (auto e = queued.rbegin(); e != queued.rend(); ++e) display_->PutBack(*e);
   w->TakePendingEvents();
   w->StopTimer(kProgressTimer);
   EXPECT_TRUE(w->CloseRequested());
