@@ -159,17 +159,19 @@ TEST_F(DisplayTest, WindowIsCentredAndShowsItsFramebufferExactly) {
 
   // Opacity is the window's _NET_WM_WINDOW_OPACITY (0 = invisible under a compositor).
   std::string out;
+  auto opacity = [&] {
+    Pump(1);
+    axtest::Run("xprop -id " + Hex(w.get()) + " _NET_WM_WINDOW_OPACITY", &out);
+    return out;
+  };
   w->SetOpacity(0);
-  Pump(2);
-  ASSERT_EQ(axtest::Run("xprop -id " + Hex(w.get()) + " _NET_WM_WINDOW_OPACITY", &out), 0);
-  EXPECT_NE(out.find("= 0"), std::string::npos) << out;
+  EXPECT_TRUE(WaitUntil([&] { return opacity().find("= 0") != std::string::npos; })) << out;
   w->SetOpacity(255);
-  Pump(2);
-  ASSERT_EQ(axtest::Run("xprop -id " + Hex(w.get()) + " _NET_WM_WINDOW_OPACITY", &out), 0);
   // Fully opaque: the property says so, or is gone (which means the same).
-  EXPECT_TRUE(out.find("4294967295") != std::string::npos ||
-              out.find("not found") != std::string::npos)
-      << out;
+  EXPECT_TRUE(WaitUntil([&] {
+    return opacity().find("4294967295") != std::string::npos ||
+           out.find("not found") != std::string::npos;
+  })) << out;
 }
 
 TEST_F(DisplayTest, PressesCarryTheElementAndScreenPosition) {
@@ -219,14 +221,18 @@ TEST_F(DisplayTest, PressesCarryTheElementAndScreenPosition) {
 
   // The same when the program reads the second press late (it was busy with the first): the
   // presses' own times decide, not when they were read. And two presses far apart in time stay
-  // two presses, however quickly they are read.
+  // two presses, however quickly they are read. The two presses of a double click come from one
+  // xdotool, 80 ms apart: two programs started one after the other may be further apart than a
+  // double click on a loaded machine.
   usleep(600000);
   for (const bool double_click : {true, false}) {
-    ASSERT_EQ(axtest::Run(Xdo("click 1")), 0);
+    ASSERT_EQ(axtest::Run(Xdo(double_click ? "click --repeat 2 --delay 80 1" : "click 1")), 0);
     auto press = Expect([](const Event& e) { return e.type == EventType::kLeftPress; });
     ASSERT_TRUE(press);
-    if (!double_click) usleep(600000);
-    ASSERT_EQ(axtest::Run(Xdo("click 1")), 0);
+    if (!double_click) {
+      usleep(600000);
+      ASSERT_EQ(axtest::Run(Xdo("click 1")), 0);
+    }
     usleep(800000);  // busy: the second press waits in the queue
     auto later = Expect([](const Event& e) {
       return e.type == EventType::kLeftPress || e.type == EventType::kLeftDoubleClick;
@@ -590,15 +596,20 @@ TEST_F(DisplayTest, FileDialogAnswersTheChosenPathsInOrder) {
   fs::path bin = fs::path(session_->home()) / "bin";
   fs::create_directories(bin);
   fs::path args = bin / "args", above = bin / "above";
+  // The window manager takes the window off the top when it gets round to it: the stand-in
+  // looks until it has (for 20 s at most).
+  const std::string id = Hex(w.get());
   std::ofstream(bin / "zenity") << "#!/bin/sh\n"
                                    "for a in \"$@\"; do echo \"$a\" >> '" +
-                                       args.string() +
-                                       "'; done\n"
-                                       "xprop -id " +
-                                       Hex(w.get()) + " _NET_WM_STATE > '" + above.string() +
-                                       "'\n"
+                                       args.string() + "'; done\n" +
+                                       "for i in $(seq 200); do\n"
+                                       "  xprop -id " +
+                                       id + " _NET_WM_STATE > '" + above.string() + "'\n" +
+                                       "  grep -q ABOVE '" + above.string() + "' || break\n" +
+                                       "  sleep 0.1\n"
+                                       "done\n"
                                        "[ -n \"$CLOSE\" ] && xdotool windowactivate --sync " +
-                                       Hex(w.get()) +
+                                       id +
                                        " key --clearmodifiers alt+F4 && sleep 0.3\n"
                                        "[ -n \"$CANCEL\" ] && exit 1\n"
                                        "printf '/music/b side.dsf\\n/music/a.DFF\\n'\n";
@@ -633,7 +644,7 @@ TEST_F(DisplayTest, FileDialogAnswersTheChosenPathsInOrder) {
   setenv("CLOSE", "1", 1);
   EXPECT_EQ(display_->OpenFilesDialog(w.get(), "Open", "DSD audio", {"*.dsf"}).size(), 2u);
   unsetenv("CLOSE");
-  EXPECT_TRUE(Expect(EventType::kCloseRequest, 5)) << "the close request was lost";
+  EXPECT_TRUE(Expect(EventType::kCloseRequest)) << "the close request was lost";
 }
 
 TEST_F(DisplayTest, RealFileDialogOffersOnlyTheFilteredFiles) {
