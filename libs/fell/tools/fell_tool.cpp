@@ -139,11 +139,13 @@ int Play(int device, const char* path) {
     Tarn_StreamFree(h);
     return 1;
   }
+  // The ring holds a second and is topped up a quarter at a time: a look every 50 ms keeps it
+  // full without waking the process more often than the device does.
   bool more = true;
   while (Fell_ASIO_IsStarted()) {
     if (more) more = fill();
     if (!more && ring.tail.load() == ring.head.load()) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   int rc = 0;
   if (!Fell_ASIO_IsStarted() && Fell_ASIO_ErrorGetCode() != 0) {
