@@ -28,9 +28,9 @@ say() { echo "  $*"; }
 # A picture of the screen (or of window $2) for step $1.
 picture() {
   if [ -n "${2:-}" ]; then
-    import -window "$2" "$shots/$1.png" 2>/dev/null || fail "no picture of $1"
+    grab "$2" "$shots/$1.png" || fail "no picture of $1"
   else
-    import -window root "$shots/$1.png" 2>/dev/null || fail "no picture of $1"
+    grab root "$shots/$1.png" || fail "no picture of $1"
   fi
   say "picture: $shots/$1.png"
 }
@@ -86,44 +86,43 @@ title_changes() { changes "$main" $title "$2" "$1" "$title_blank"; }
 
 echo "5. PLAY: the first track"
 click_at "$main" $(centre PLAY)
-title_changes 100 "$title_blank" || fail "nothing plays"
+title_changes 200 "$title_blank" || fail "nothing plays"
 sleep 2
 picture 07-playing "$main"
 
 echo "6. PAUSE, and PAUSE again"
 click_at "$main" $(centre PAUSE)
-sleep 0.5
-held=$(size_of "$FELL_VIRTUAL_CAPTURE")
+held=$(stops_growing "$FELL_VIRTUAL_CAPTURE") || fail "the device went on during the pause"
 sleep 1
 [ "$(size_of "$FELL_VIRTUAL_CAPTURE")" = "$held" ] || fail "the device went on during the pause"
 picture 08-paused "$main"
 say "nothing played for a second"
 click_at "$main" $(centre PAUSE)
-grows_past "$FELL_VIRTUAL_CAPTURE" 50 "$held" || fail "the run did not go on"
+grows_past "$FELL_VIRTUAL_CAPTURE" 200 "$held" || fail "the run did not go on"
 sleep 1
 
 echo "7. NEXT: the second track"
 first_title=$(region_sum "$main" $title)
 click_at "$main" $(centre NEXT)
-title_changes 100 "$first_title" || fail "NEXT did not move on"
+title_changes 200 "$first_title" || fail "NEXT did not move on"
 sleep 1.5
 picture 09-next "$main"
 
 echo "8. STOP"
 click_at "$main" $(centre STOP)
-becomes "$main" $title "$title_blank" 50 || true
+becomes "$main" $title "$title_blank" 200 || true
 picture 10-stopped "$main"
 
 echo "9. The first track chosen, PLAY: the album plays to its end by itself"
 click_at "$main" $(centre ROW0)
 sleep 0.5
 click_at "$main" $(centre PLAY)
-title_changes 100 "$title_blank" || fail "nothing plays"
+title_changes 200 "$title_blank" || fail "nothing plays"
 read -r mx my < <(origin "$main")
 move_to $((mx + 3)) $((my + 400))  # the pointer off the buttons for the pictures
 sleep 8
 picture 11-album-playing "$main"
-becomes "$main" $title "$title_blank" 600 || fail "the album did not come to its end"
+becomes "$main" $title "$title_blank" 1800 || fail "the album did not come to its end"
 sleep 0.5
 picture 12-ended "$main"
 

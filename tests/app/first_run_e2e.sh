@@ -30,7 +30,7 @@ splash=$(window "Ardent X") || fail "no splash window"
 # (-50, -220). It stays at least 800 ms after it is drawn; pictures are taken until it is.
 skin="$(dirname "$0")/../../assets/skin.png"
 splash_drawn() {  # pictures of the window alone: quick, and in client coordinates
-  import -window "$splash" "$work/splash.png" 2>/dev/null || return 1
+  grab "$splash" "$work/splash.png" || return 1
   [ "$(pixel "$work/splash.png" 0 0)" = "#697B82" ] || return 1
   local x y
   for at in "10 10" "200 300" "379 469"; do
@@ -39,25 +39,24 @@ splash_drawn() {  # pictures of the window alone: quick, and in client coordinat
       return 1
   done
 }
+# Looked at until a picture shows it drawn, or until it has gone.
 drawn=no
-for _ in $(seq 20); do splash_drawn && { drawn=yes; break; }; sleep 0.05; done
+splash_looked_at() {
+  splash_drawn && drawn=yes
+  [ "$drawn" = yes ] || ! xwininfo -id "$splash" > /dev/null 2>&1
+}
+within 200 splash_looked_at || true
 [ "$drawn" = yes ] || fail "the splash does not show its frame and the skin region"
 device=$(window "audio device") || fail "no audio device window"
 # The device's label lights in the hover colour while the cursor is over it, and only then.
 read -r dx dy < <(origin "$device")
 label_pixels() { colour_count "$device" "$(region DEVICE0)" "$1"; }  # of device label 0
 move_to $((dx + 200)) $((dy + 400))
-lit=no
-for _ in $(seq 20); do
-  [ "$(label_pixels '#CDCDE6')" -gt 0 ] && [ "$(label_pixels '#EDEDF6')" = 0 ] && { lit=yes; break; }
-  sleep 0.1
-done
-[ "$lit" = yes ] || fail "the device label is not drawn in the dialog text colour"
+unlit() { [ "$(label_pixels '#CDCDE6')" -gt 0 ] && [ "$(label_pixels '#EDEDF6')" = 0 ]; }
+within 200 unlit || fail "the device label is not drawn in the dialog text colour"
 read -r lx ly < <(centre DEVICE0)
 move_to $((dx + lx)) $((dy + ly))
-lit=no
-for _ in $(seq 20); do [ "$(label_pixels '#EDEDF6')" -gt 0 ] && { lit=yes; break; }; sleep 0.1; done
-[ "$lit" = yes ] || fail "the device label does not light under the cursor"
+lights "$device" "$(region DEVICE0)" || fail "the device label does not light under the cursor"
 click_at "$device" $(centre DEVICE0)
 options=$(window "options") || fail "no options window after choosing the device"
 choose_options "$options"
@@ -80,12 +79,12 @@ window "Ardent X" > /dev/null || fail "no splash window on the second run"
 main=$(main_window) || fail "no main window on the second run"
 # The window manager's close (Alt+F4) reaches the window once it has the keyboard focus; a close
 # given while start-up drops its last events is lost, so it is given again until the end.
-closed=no
-for _ in $(seq 20); do
-  press "$main" alt+F4
-  gone "Alt+F4 on the main window" 10 && { closed=yes; break; }
-done
-[ "$closed" = yes ] || fail "Alt+F4 on the main window: the program did not end"
+alt_f4_ends() {
+  gone "Alt+F4 on the main window" 1 && return 0
+  has_keyboard "$main" && xdotool key --clearmodifiers alt+F4
+  gone "Alt+F4 on the main window" 10
+}
+within 400 alt_f4_ends || fail "Alt+F4 on the main window: the program did not end"
 [ "$(stat -c %Y.%s "$bin/ax.is")" = "$before" ] || fail "second run rewrote the settings"
 
 echo "Escape in the audio device window ends without writing"
@@ -109,15 +108,13 @@ echo "an engine library that cannot be installed: its message, then the end"
 mv "$HOME/.local/share/Marwenholt/vx20" "$work/engine-folder"
 touch "$HOME/.local/share/Marwenholt/vx20"  # a file where the folder should be
 start
-box=""
-for _ in $(seq 200); do
+engine_box() {
   # The box's title is UTF-8 only, which xdotool's name search does not read.
+  local box
   box=$(xwininfo -root -tree | awk '/ "Velora": /{print $1; exit}') || true
-  [ -n "$box" ] && xwininfo -id "$box" 2>/dev/null | grep -q IsViewable && break
-  box=""
-  sleep 0.1
-done
-[ -n "$box" ] || fail "no message box titled Velora"
+  [ -n "$box" ] && xwininfo -id "$box" 2>/dev/null | grep -q IsViewable && echo "$box"
+}
+box=$(within 200 engine_box) || fail "no message box titled Velora"
 xdotool windowfocus --sync "$box" key Return
 ended "after the engine message"
 rm "$HOME/.local/share/Marwenholt/vx20"
