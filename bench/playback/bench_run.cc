@@ -22,32 +22,24 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
+#include <tuple>
 #include <vector>
 
-#include "app/carried_libraries.h"
-#include "app/engine_install.h"
 #include "app/startup.h"
+#include "bench/playback/run_harness.h"
 #include "platform/system.h"
-#include "playback/pipeline.h"
-#include "playback/run_control.h"
-#include "tests/playback/support/playback_fakes.h"
 #include "tools/dsdgen/dsdgen.h"
 
 // ---- What the callback does, counted -----------------------------------------------------------
 
 namespace {
-thread_local bool in_callback = false;
+using ax::bench::in_callback;
 std::atomic<uint64_t> callback_allocations{0};
 std::atomic<uint64_t> callback_locks{0};
 std::atomic<uint64_t> callback_posts{0};
@@ -108,115 +100,8 @@ namespace ax {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// One run's view from the callback.
-struct Watch {
-  int64_t total_bytes = 0;  // what the run should deliver
-  int64_t delivered = 0;
-  bool underrun = false;
-  uint64_t calls = 0;
-  uint64_t boundary_calls = 0;
-  int64_t worst_ns = 0;      // wall clock: includes the time the thread was preempted
-  int64_t worst_cpu_ns = 0;  // the thread's own CPU time: the callback's work alone
-  int64_t worst_boundary_ns = 0;
-  int64_t worst_boundary_cpu_ns = 0;
-  uint32_t request = 0;
-  // Calls by time, in microseconds (the last bucket: 1 ms and more).
-  std::array<uint64_t, 1001> by_us{};
-
-  // The time under which all but `share` of the calls stayed, in microseconds.
-  int64_t PercentileUs(double share) const {
-    uint64_t left = static_cast<uint64_t>(share * static_cast<double>(calls));
-    for (size_t us = by_us.size(); us-- > 0;) {
-      if (by_us[us] > left) return static_cast<int64_t>(us) + 1;
-      left -= by_us[us];
-    }
-    return 0;
-  }
-  void Add(const Watch& other) {
-    worst_ns = std::max(worst_ns, other.worst_ns);
-    worst_cpu_ns = std::max(worst_cpu_ns, other.worst_cpu_ns);
-    calls += other.calls;
-    request = other.request;
-    for (size_t i = 0; i < by_us.size(); ++i) by_us[i] += other.by_us[i];
-  }
-};
-Watch* watch = nullptr;
-
-uint32_t TimedAsioProc(EngineBool input, uint32_t channel, void* buffer, uint32_t length,
-                       void* user) {
-  const Pipeline& p = *static_cast<const Pipeline*>(user);
-  const int64_t id_before = p.tracks.CurrentTrackId();
-  timespec c0{}, c1{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &c0);
-  in_callback = true;
-  const Clock::time_point t0 = Clock::now();
-  const uint32_t wrote = AsioProc(input, channel, buffer, length, user);
-  const Clock::time_point t1 = Clock::now();
-  in_callback = false;
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &c1);
-  Watch& w = *watch;
-  const int64_t ns = std::chrono::duration_cast<std::chrono::nanoseconds>(t1 - t0).count();
-  const int64_t cpu_ns = (c1.tv_sec - c0.tv_sec) * 1'000'000'000 + (c1.tv_nsec - c0.tv_nsec);
-  w.worst_ns = std::max(w.worst_ns, ns);
-  w.worst_cpu_ns = std::max(w.worst_cpu_ns, cpu_ns);
-  ++w.by_us[std::min<size_t>(static_cast<size_t>(ns / 1000), w.by_us.size() - 1)];
-  if (p.tracks.CurrentTrackId() != id_before) {
-    ++w.boundary_calls;
-    w.worst_boundary_ns = std::max(w.worst_boundary_ns, ns);
-    w.worst_boundary_cpu_ns = std::max(w.worst_boundary_cpu_ns, cpu_ns);
-  }
-  if (wrote < length && w.delivered + wrote < w.total_bytes) w.underrun = true;
-  w.delivered += wrote;
-  w.request = length;
-  ++w.calls;
-  return wrote;
-}
-
-int64_t ResidentKiB() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind("VmRSS:", 0) == 0) return std::atoll(line.c_str() + 6);
-  return -1;
-}
-
-// CPU ticks so far of the process's threads: the main thread, the reading thread (the one at
-// nice 10) and the rest (the output library's device thread).
-struct ThreadTicks {
-  int64_t main = 0, reader = 0, other = 0;
-};
-ThreadTicks ThreadTicksNow() {
-  ThreadTicks t;
-  const std::string self = std::to_string(getpid());
-  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
-    std::ifstream stat(entry.path() / "stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), {});
-    const size_t close = text.rfind(')');
-    if (close == std::string::npos) continue;
-    std::vector<std::string> fields;  // from field 3 (state) on
-    std::string field;
-    for (char c : text.substr(close + 2)) {
-      if (c == ' ') {
-        fields.push_back(field);
-        field.clear();
-      } else {
-        field += c;
-      }
-    }
-    if (fields.size() < 17) continue;
-    const int64_t ticks = std::atoll(fields[11].c_str()) + std::atoll(fields[12].c_str());
-    const int nice = std::atoi(fields[16].c_str());
-    if (entry.path().filename() == self) {
-      t.main += ticks;
-    } else if (nice == 10) {
-      t.reader += ticks;
-    } else {
-      t.other += ticks;
-    }
-  }
-  return t;
-}
+using bench::CallbackWatch;
+using bench::RunHarness;
 
 struct Usage {
   double cpu_seconds;
@@ -230,98 +115,14 @@ Usage UsageNow() {
   return {cpu, u.ru_nvcsw + u.ru_nivcsw};
 }
 
-class Bench {
- public:
-  Bench() : dir_(std::filesystem::temp_directory_path() / "ax-bench-run") {
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_ / "engine");
-    const std::string engine_folder = (dir_ / "engine").string() + "/";
-    InstallEngineLibraries(engine_folder, carried_);
-    ok_ = !LoadAndBindEngine(EngineFolderPath(engine_folder), libraries_, engine_);
-    buffer_bytes_ = PlaybackBufferSize(static_cast<int64_t>(platform::QueryMemoryStatus().total));
-  }
-  ~Bench() {
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
-  }
-  bool ok() const { return ok_; }
-  void set_seconds(double seconds) { watch_seconds_ = seconds; }
-
-  // A stereo DSF file of `seconds` at `rate`; answers its path and stream bytes.
-  std::pair<std::string, int64_t> File(const std::string& name, uint32_t rate, double seconds) {
-    dsdgen::FileSpec desc;
-    desc.rate = rate;
-    desc.samples = static_cast<uint64_t>(seconds * rate) / 8 * 8;
-    const std::string path = (dir_ / name).string();
-    dsdgen::WriteFile(path, dsdgen::MakeFile(desc));
-    return {path, static_cast<int64_t>(desc.samples / 8 * 2)};
-  }
-
-  // Plays `paths` through device 0 at `speed` (0: the device's own pace) and watches the
-  // callback. `product_pauses`: the reading thread's fixed pauses; else none.
-  Watch Play(const std::vector<std::pair<std::string, int64_t>>& files, uint32_t rate,
-             const char* speed, bool product_pauses, int64_t* playing_kib = nullptr,
-             int64_t* stopped_kib = nullptr) {
-    setenv("FELL_VIRTUAL_SPEED", speed, 1);
-    Watch w;
-    for (const auto& f : files) w.total_bytes += f.second;
-    watch = &w;
-    {
-      testing::PlaybackRig rig(engine_, kTrackReadLimit, kTrackAreaSize, buffer_bytes_);
-      rig.procedures.Register(kAsioProcName, &TimedAsioProc);
-      if (!product_pauses) {
-        rig.pipeline.release_pause_ms = 0;
-        rig.pipeline.switch_pause_ms = 0;
-      }
-      for (const auto& f : files) {
-        rig.playlist.Add(
-            PlaylistRecord{f.first, "t", "dsf", "", "", 0, 0, static_cast<int32_t>(rate), ""});
-      }
-      engine_.Fell_ASIO_Init(0, 1);
-      engine_.Fell_ASIO_SetDSD(1);
-      StartRun(rig.rc, 0);
-      testing::FinishStart(rig.rc, rig.window);
-      if (playing_kib != nullptr) {
-        // The steady state, by thread, over the middle of the run; the progress timer ticks.
-        const uint32_t span = static_cast<uint32_t>(watch_seconds_ * 1000 / 2);
-        testing::DriveRunToItsEnd(rig.rc, rig.window, span / 4, 200);
-        const ThreadTicks t0 = ThreadTicksNow();
-        testing::DriveRunToItsEnd(rig.rc, rig.window, span, 200);
-        const ThreadTicks t1 = ThreadTicksNow();
-        *playing_kib = ResidentKiB();
-        const double hz = static_cast<double>(sysconf(_SC_CLK_TCK)) * span / 1000.0;
-        std::printf(
-            "  steady state, %% of a core: main thread %.2f, reading thread %.2f, "
-            "device thread %.2f\n",
-            100 * (t1.main - t0.main) / hz, 100 * (t1.reader - t0.reader) / hz,
-            100 * (t1.other - t0.other) / hz);
-      }
-      testing::DriveRunToItsEnd(rig.rc, rig.window, 3'600'000, product_pauses ? 200 : 20);
-      if (stopped_kib != nullptr) *stopped_kib = ResidentKiB();
-      engine_.Fell_ASIO_Free();
-    }
-    watch = nullptr;
-    return w;
-  }
-
- private:
-  const std::array<CarriedLibrary, 3> carried_ = CarriedEngineLibraries();
-  std::filesystem::path dir_;
-  LoadedEngineLibraries libraries_;
-  EngineEntries engine_;
-  bool ok_ = false;
-  int64_t buffer_bytes_ = 0;
-  double watch_seconds_ = 60;
-};
-
 // The highest of `speeds` that a run sustains; 0 when none does.
-double HighestSpeed(Bench& bench, const std::pair<std::string, int64_t>& file, bool pauses,
-                    Watch* worst) {
+double HighestSpeed(RunHarness& bench, const std::pair<std::string, int64_t>& file, bool pauses,
+                    CallbackWatch* worst) {
   double best = 0;
   for (double speed : {10.0, 25.0, 50.0, 75.0, 100.0, 150.0, 200.0, 300.0, 400.0, 600.0}) {
     char text[16];
     std::snprintf(text, sizeof text, "%g", speed);
-    const Watch w = bench.Play({file}, dsdgen::kDsd512, text, pauses);
+    const CallbackWatch w = bench.Play({file}, dsdgen::kDsd512, text, pauses);
     worst->Add(w);
     std::printf("  %s pauses, %gx: %s\n", pauses ? "with" : "without", speed,
                 w.underrun                     ? "under-run"
@@ -354,7 +155,7 @@ int main() {
   using namespace ax;
   const char* env = std::getenv("BENCH_SECONDS");
   const double seconds = env != nullptr && std::atof(env) > 0 ? std::atof(env) : 60.0;
-  Bench bench;
+  bench::RunHarness bench;
   bench.set_seconds(seconds);
   if (!bench.ok()) {
     std::printf("the engine libraries did not load\n");
@@ -369,7 +170,7 @@ int main() {
   std::printf("run path, %g s of audio per run, passes of %lld bytes\n", seconds,
               static_cast<long long>(kTrackReadLimit));
 
-  Watch callback;
+  CallbackWatch callback;
   const double with_pauses = HighestSpeed(bench, dsd512, true, &callback);
   const double without = HighestSpeed(bench, dsd512, false, &callback);
   std::printf(
@@ -378,7 +179,7 @@ int main() {
       "ratio %.2f\n",
       with_pauses, without, with_pauses > 0 ? without / with_pauses : 0.0);
 
-  const Watch boundaries = bench.Play(tracks, dsdgen::kDsd64, "10", false);
+  const CallbackWatch boundaries = bench.Play(tracks, dsdgen::kDsd64, "10", false);
   const int64_t copy_ns = MemcpyNs(callback.request);
   std::printf(
       "callback, worst per call over %llu calls (DSD512, %u-byte requests): %.1f us "
@@ -407,7 +208,7 @@ int main() {
     int64_t playing_kib = 0, stopped_kib = 0;
     const Usage u0 = UsageNow();
     const Clock::time_point t0 = Clock::now();
-    const Watch w = bench.Play({file}, rate, "1", true, &playing_kib, &stopped_kib);
+    const CallbackWatch w = bench.Play({file}, rate, "1", true, &playing_kib, &stopped_kib);
     const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
     const Usage u1 = UsageNow();
     const double cpu = u1.cpu_seconds - u0.cpu_seconds;

@@ -1,0 +1,198 @@
+// The output callback over a long run at DSD512 and real time, through the whole run path (the
+// real engine libraries, run control, the pipeline and the virtual device): its worst time per
+// call and the times under which all but a share of the calls stayed, the calls that answered
+// short before the run's last byte (under-runs: the device played silence there), and the calls
+// that took a page fault. Goal: at most 100 us worst on a quiet machine.
+//
+// Usage: bench_callback [--seconds N] [--load] [--stream]
+//   --seconds N  the run's length (BENCH_SECONDS, else 600); played as tracks of at most 60 s of
+//   one file, back to
+//                back, so the callback also crosses track boundaries
+//   --load       two busy loops and a disk writer (dd of a 1 GiB file, over and over) run
+//                beside it, at normal priority, for the whole run
+//   --stream     the virtual device's whole-stream capture is written and, afterwards, read
+//                back: between the first and the last byte of the tracks nothing but the tracks'
+//                bytes may have been played (no silence inserted), and all of them
+// The exit status is 1 when a run had an under-run or its capture shows inserted silence.
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "bench/playback/run_harness.h"
+#include "tools/dsdgen/dsdgen.h"
+
+extern char** environ;
+
+namespace ax {
+namespace {
+
+constexpr double kTrackSeconds = 60;
+constexpr uint8_t kSilence = 0x69;
+// A run of silence bytes this long cannot come from the tracks' pattern (each byte is silence
+// with a chance of 1 in 256): the library filled it in.
+constexpr uint64_t kInsertedRun = 64;
+
+// Programs started in a process group of their own, ended with it.
+class Load {
+ public:
+  explicit Load(const std::filesystem::path& folder) {
+    Start("while :; do :; done");
+    Start("while :; do :; done");
+    Start("while :; do dd if=/dev/zero of='" + (folder / "load.bin").string() +
+          "' bs=1M count=1024 conv=fdatasync 2>/dev/null; done");
+  }
+  ~Load() {
+    for (pid_t pid : pids_) kill(-pid, SIGKILL);
+    for (pid_t pid : pids_) waitpid(pid, nullptr, 0);
+  }
+
+ private:
+  void Start(const std::string& script) {
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attr, 0);
+    std::string text = script;
+    char* argv[] = {const_cast<char*>("sh"), const_cast<char*>("-c"), text.data(), nullptr};
+    pid_t pid = 0;
+    if (posix_spawn(&pid, "/bin/sh", nullptr, &attr, argv, environ) == 0) pids_.push_back(pid);
+    posix_spawnattr_destroy(&attr);
+  }
+  std::vector<pid_t> pids_;
+};
+
+// What the whole-stream capture shows between the tracks' first and last byte.
+struct StreamCheck {
+  bool found = false;
+  uint64_t first = 0, last = 0;  // of the bytes that are not silence
+  uint64_t longest_silence = 0;  // inside
+  uint64_t inserted_runs = 0;    // inside, of kInsertedRun bytes or more
+  uint64_t first_inserted_at = 0;
+};
+
+StreamCheck CheckStream(const std::string& path) {
+  StreamCheck c;
+  std::ifstream in(path, std::ios::binary);
+  std::vector<char> chunk(1 << 20);
+  uint64_t at = 0, run = 0, run_start = 0;
+  while (in) {
+    in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+    const auto got = static_cast<size_t>(in.gcount());
+    for (size_t i = 0; i < got; ++i, ++at) {
+      if (static_cast<uint8_t>(chunk[i]) == kSilence) {
+        if (run++ == 0) run_start = at;
+        continue;
+      }
+      if (c.found && run > 0) {
+        c.longest_silence = std::max(c.longest_silence, run);
+        if (run >= kInsertedRun && c.inserted_runs++ == 0) c.first_inserted_at = run_start;
+      }
+      if (!c.found) c.first = at;
+      c.found = true;
+      c.last = at;
+      run = 0;
+    }
+  }
+  return c;
+}
+
+int Main(int argc, char** argv) {
+  const char* env = std::getenv("BENCH_SECONDS");
+  double seconds = env != nullptr && std::atof(env) > 0 ? std::atof(env) : 600;
+  bool load = false, stream = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--seconds" && i + 1 < argc) {
+      seconds = std::max(1.0, std::atof(argv[++i]));
+    } else if (a == "--load") {
+      load = true;
+    } else if (a == "--stream") {
+      stream = true;
+    } else {
+      std::fprintf(stderr, "usage: bench_callback [--seconds N] [--load] [--stream]\n");
+      return 2;
+    }
+  }
+  bench::RunHarness harness;
+  if (!harness.ok()) {
+    std::printf("the engine libraries did not load\n");
+    return 1;
+  }
+  const int tracks = static_cast<int>(std::ceil(seconds / kTrackSeconds));
+  const auto file = harness.File("dsd512.dsf", dsdgen::kDsd512, seconds / tracks);
+  const std::vector<std::pair<std::string, int64_t>> list(static_cast<size_t>(tracks), file);
+  const std::string capture = (harness.folder() / "stream.raw").string();
+  if (stream) {
+    setenv("FELL_VIRTUAL_STREAM", capture.c_str(), 1);
+  } else {
+    unsetenv("FELL_VIRTUAL_STREAM");
+  }
+  unsetenv("FELL_VIRTUAL_CAPTURE");
+
+  std::printf("DSD512 at real time, %g s of audio (%d tracks of %.1f s), %s%s\n", seconds, tracks,
+              seconds / tracks,
+              load ? "beside two busy loops and a disk writer" : "nothing else started",
+              stream ? ", whole-stream capture written" : "");
+  std::fflush(stdout);
+  bench::CallbackWatch w;
+  {
+    std::unique_ptr<Load> beside = load ? std::make_unique<Load>(harness.folder()) : nullptr;
+    w = harness.Play(list, dsdgen::kDsd512, "1", true);
+  }
+  std::printf(
+      "callback: %llu calls of %u bytes; worst %.1f us of wall time (goal <= 100 us on a quiet "
+      "machine), %.1f us of its own CPU time\n",
+      static_cast<unsigned long long>(w.calls), w.request, w.worst_ns / 1000.0,
+      w.worst_cpu_ns / 1000.0);
+  std::printf(
+      "  all but a share of the calls under: 50 %% %lld us, 1 %% %lld us, 0.1 %% %lld us, "
+      "0.01 %% %lld us\n",
+      static_cast<long long>(w.PercentileUs(0.5)), static_cast<long long>(w.PercentileUs(0.01)),
+      static_cast<long long>(w.PercentileUs(0.001)),
+      static_cast<long long>(w.PercentileUs(0.0001)));
+  std::printf(
+      "  under-runs (short answers before the last byte): %llu; calls with a page fault: "
+      "%llu (%llu faults)\n",
+      static_cast<unsigned long long>(w.underruns),
+      static_cast<unsigned long long>(w.faulting_calls), static_cast<unsigned long long>(w.faults));
+  bool silence = false;
+  if (stream) {
+    const StreamCheck c = CheckStream(capture);
+    const uint64_t expected = static_cast<uint64_t>(file.second) * static_cast<uint64_t>(tracks);
+    const uint64_t span = c.found ? c.last - c.first + 1 : 0;
+    // The tracks' own first and last bytes may be silence: a few bytes fewer are theirs.
+    silence = !c.found || c.inserted_runs > 0 || span > expected || span + kInsertedRun < expected;
+    std::printf(
+        "stream capture: the tracks' bytes span %llu bytes for %llu expected; longest silence "
+        "inside %llu bytes; %s\n",
+        static_cast<unsigned long long>(span), static_cast<unsigned long long>(expected),
+        static_cast<unsigned long long>(c.longest_silence),
+        silence ? "SILENCE INSERTED OR BYTES MISSING" : "no silence inserted");
+    if (c.inserted_runs > 0) {
+      std::printf("  %llu runs of %llu silence bytes or more, the first at byte %llu (%.3f s)\n",
+                  static_cast<unsigned long long>(c.inserted_runs),
+                  static_cast<unsigned long long>(kInsertedRun),
+                  static_cast<unsigned long long>(c.first_inserted_at),
+                  static_cast<double>(c.first_inserted_at - c.first) / (dsdgen::kDsd512 / 4.0));
+    }
+  }
+  return w.underruns > 0 || silence ? 1 : 0;
+}
+
+}  // namespace
+}  // namespace ax
+
+int main(int argc, char** argv) {
+  return ax::Main(argc, argv);
+}
