@@ -39,6 +39,11 @@ std::unique_ptr<Display> Display::Open(std::string* error) {
   SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
   SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
   SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+  // A window's pixels go to the X server as they are (through shared memory where the server
+  // offers it), only the regions a drawing pass changed. SDL would otherwise present through a
+  // GL texture and draw and send the whole window for each pass: with a software GL driver (a
+  // virtual display, a machine without a GPU driver) that was a third of the CPU time of a run.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   // SIGINT and SIGTERM keep their usual meaning (end the process); SDL would turn them into a
   // quit event, which nothing here asks for.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
