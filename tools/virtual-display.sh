@@ -8,7 +8,7 @@ start_virtual_display() {
   setsid Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp > "$work/xvfb.log" 2>&1 &
   pids+=($!)
   exec 3>&-
-  for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+  for _ in $(seq 300); do [ -s "$work/display" ] && break; sleep 0.1; done
   if ! [ -s "$work/display" ]; then
     echo "Xvfb did not start" >&2
     cat "$work/xvfb.log" >&2
@@ -21,7 +21,7 @@ start_virtual_display() {
   # once it handles events.
   setsid openbox --sm-disable --startup "touch $work/wm-ready" > "$work/openbox.log" 2>&1 &
   pids+=($!)
-  for _ in $(seq 100); do [ -e "$work/wm-ready" ] && break; sleep 0.1; done
+  for _ in $(seq 300); do [ -e "$work/wm-ready" ] && break; sleep 0.1; done
   if ! [ -e "$work/wm-ready" ]; then
     echo "openbox did not start" >&2
     return 1
