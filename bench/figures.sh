@@ -27,6 +27,8 @@ fail() {
   [ -f "$work/program.log" ] && tail -n 20 "$work/program.log" >&2
   exit 1
 }
+# Where the windows' elements are, for tools/drive.sh.
+export AX_LAYOUT_TABLE="$build/tools/layout-table/layout-table"
 start_session figures
 tool="$build/bench/tools/ax-bench-tool"
 dsdgen="$build/tools/dsdgen"
@@ -81,9 +83,10 @@ start_with() {
   start
   main=$(main_window) || fail "no main window"
   event_loop_ready "$main"
-  local total=68x22+392+520 before now
+  local total before now
+  total=$(region SUMMARY)
   before=$(region_sum "$main" $total)
-  click_at "$main" 443 785
+  click_at "$main" $(centre OPEN)
   changes "$main" $total "$before" 600 || fail "the files were not added"
   for _ in $(seq 120); do
     sleep 1
