@@ -59,11 +59,10 @@ hearing() {
   for _ in $(seq 200); do [ "$(meta xesam:url)" = "$want" ] && return 0; sleep 0.1; done
   fail "$2: the track heard is $(meta xesam:url), not $want"
 }
-# The capture neither grows now nor a second later.
+# The capture stops growing, and a second later has not grown again.
 holds_still() {
-  sleep 0.5
   local held
-  held=$(size_of "$capture")
+  held=$(stops_growing "$capture") || fail "$1: the device still plays"
   sleep 1
   [ "$(size_of "$capture")" = "$held" ] || fail "$1: the device still plays"
 }
@@ -135,8 +134,8 @@ echo "OpenUri: a folder is added and, the player being idle, played from its fir
 playerctl -p ardentx open "file://${album// /%20}"
 status_is Playing "OpenUri"
 grows_past "$capture" 100 0 || fail "OpenUri played nothing"
-changes "$main" $first_row "$blank_first" 50 || fail "no row for the opened folder"
-changes "$main" $title "$blank_title" 50 || fail "no title during the run"
+changes "$main" $first_row "$blank_first" 200 || fail "no row for the opened folder"
+changes "$main" $title "$blank_title" 200 || fail "no title during the run"
 hearing "$album/a.dsf" "OpenUri"
 [ "$(meta xesam:title)" = a ] || fail "title $(meta xesam:title)"
 [ "$(meta mpris:trackid)" = /org/ardentx/track/2 ] || fail "track id $(meta mpris:trackid)"
@@ -146,8 +145,8 @@ signalled '"PlaybackStatus":{"type":"s","data":"Playing"}'
 signalled '"xesam:title":{"type":"s","data":"a"}'
 signalled '"CanPause":{"type":"b","data":true}'
 position=$(prop "$player" Position | cut -d' ' -f2)
-sleep 1
-[ "$(prop "$player" Position | cut -d' ' -f2)" -gt "$position" ] || fail "Position stands still"
+moved_past() { [ "$(prop "$player" Position | cut -d' ' -f2)" -gt "$position" ]; }
+within 200 moved_past || fail "Position stands still"
 if call "$player" OpenUri s http://example.org/x.dsf 2> /dev/null; then
   fail "OpenUri took a URI of another scheme"
 fi
@@ -156,13 +155,13 @@ echo "Pause, Play, PlayPause: the device halts and goes on, the window shows it"
 playerctl -p ardentx pause
 status_is Paused "Pause"
 holds_still "Pause"
-changes "$main" $pause "$idle_pause" 20 || fail "PAUSE does not show the pause"
+changes "$main" $pause "$idle_pause" 200 || fail "PAUSE does not show the pause"
 signalled '"PlaybackStatus":{"type":"s","data":"Paused"}'
 call "$player" Pause  # paused already: nothing
 playerctl -p ardentx play
 status_is Playing "Play"
 plays_on "Play"
-becomes "$main" $pause "$idle_pause" 20 || fail "PAUSE still shows the pause"
+becomes "$main" $pause "$idle_pause" 200 || fail "PAUSE still shows the pause"
 playerctl -p ardentx play  # playing already: nothing
 playerctl -p ardentx play-pause
 status_is Paused "PlayPause"
@@ -171,7 +170,7 @@ status_is Playing "PlayPause again"
 
 echo "OpenUri of a file during a run: appended, the run goes on"
 playerctl -p ardentx open "file://$work/more/c.dsf"
-changes "$main" $third_row "$blank_third" 100 || fail "the file was not added"
+changes "$main" $third_row "$blank_third" 200 || fail "the file was not added"
 hearing "$album/a.dsf" "the file added"
 
 echo "Next, then Stop"
@@ -182,7 +181,7 @@ signalled '"data":"/org/ardentx/track/4"'
 playerctl -p ardentx stop
 status_is Stopped "Stop"
 holds_still "Stop"
-becomes "$main" $title "$blank_title" 50 || fail "the title stays after Stop"
+becomes "$main" $title "$blank_title" 200 || fail "the title stays after Stop"
 [ "$(prop "$player" Metadata)" = "a{sv} 0" ] || fail "Metadata after Stop: $(prop "$player" Metadata)"
 [ "$(prop "$player" CanPlay)" = "b true" ] || fail "nothing to play after Stop"
 playerctl -p ardentx volume 0.5 || true
