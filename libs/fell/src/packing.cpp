@@ -1,10 +1,13 @@
 // Every format is a fixed permutation of one frame's input bytes, plus the DoP marker and the
 // zero pad byte of S32_LE. Each format's permutation is a constexpr table; the loop is a
-// template over it so the compiler unrolls each frame into plain moves.
+// template over it so the compiler unrolls each frame into plain moves. The native 16- and
+// 32-bit words, which the device thread packs at up to 5.6 MB a second, are permuted on whole
+// 64-bit words instead.
 #include "libs/fell/src/packing.h"
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 
 namespace fell {
@@ -40,6 +43,56 @@ size_t PackWith(std::span<const uint8_t> in, std::span<uint8_t> out, DopPhase& p
   }
   if constexpr (kDop) phase.next_marker = marker;
   return frames;
+}
+
+// The native DSD words on 64-bit words: eight input bytes (one 32-bit frame, two 16-bit ones)
+// permuted with a few shifts and masks instead of eight byte moves, several times faster (at
+// DSD512 the device thread packs 5.6 MB a second). Byte k of a word is memory byte k.
+uint64_t SwapBytes1And2(uint64_t x) {  // and 5 and 6
+  const uint64_t t = (x ^ (x >> 8)) & 0x0000FF000000FF00ull;
+  return x ^ t ^ (t << 8);
+}
+uint64_t SwapBytePairs1And2(uint64_t x) {  // bytes 2-3 with 4-5
+  const uint64_t t = (x ^ (x >> 16)) & 0x00000000FFFF0000ull;
+  return x ^ t ^ (t << 16);
+}
+uint64_t SwapWithinPairs(uint64_t x) {  // bytes 0 and 1, 2 and 3, ...
+  return ((x & 0x00FF00FF00FF00FFull) << 8) | ((x >> 8) & 0x00FF00FF00FF00FFull);
+}
+
+template <size_t N, const Perm<N>& P, uint64_t (*Word)(uint64_t)>
+size_t PackWords(std::span<const uint8_t> in, std::span<uint8_t> out, DopPhase& phase) {
+  if constexpr (std::endian::native != std::endian::little) {
+    return PackWith<N, N, P, false>(in, out, phase);
+  } else {
+    size_t frames = std::min(in.size(), out.size()) / N;
+    const size_t words = frames * N / 8;
+    const uint8_t* s = in.data();
+    uint8_t* d = out.data();
+    for (size_t i = 0; i < words; ++i, s += 8, d += 8) {
+      uint64_t x;
+      std::memcpy(&x, s, 8);
+      x = Word(x);
+      std::memcpy(d, &x, 8);
+    }
+    // A last 16-bit frame of an odd count.
+    const size_t done = words * 8 / N;
+    PackWith<N, N, P, false>(in.subspan(done * N), out.subspan(done * N), phase);
+    return frames;
+  }
+}
+
+uint64_t U16Be(uint64_t x) {
+  return SwapBytes1And2(x);
+}
+uint64_t U16Le(uint64_t x) {
+  return SwapWithinPairs(SwapBytes1And2(x));
+}
+uint64_t U32Be(uint64_t x) {
+  return SwapBytePairs1And2(SwapBytes1And2(x));
+}
+uint64_t U32Le(uint64_t x) {
+  return std::rotr(__builtin_bswap64(U32Be(x)), 32);
 }
 
 }  // namespace
@@ -110,13 +163,13 @@ size_t Pack(WireFormat f, std::span<const uint8_t> in, std::span<uint8_t> out, D
       return frames;
     }
     case WireFormat::kDsdU16Le:
-      return PackWith<4, 4, kU16Le, false>(in, out, phase);
+      return PackWords<4, kU16Le, U16Le>(in, out, phase);
     case WireFormat::kDsdU16Be:
-      return PackWith<4, 4, kU16Be, false>(in, out, phase);
+      return PackWords<4, kU16Be, U16Be>(in, out, phase);
     case WireFormat::kDsdU32Le:
-      return PackWith<8, 8, kU32Le, false>(in, out, phase);
+      return PackWords<8, kU32Le, U32Le>(in, out, phase);
     case WireFormat::kDsdU32Be:
-      return PackWith<8, 8, kU32Be, false>(in, out, phase);
+      return PackWords<8, kU32Be, U32Be>(in, out, phase);
     case WireFormat::kDopS24_3Le:
       return PackWith<4, 6, kDop24, true>(in, out, phase);
     case WireFormat::kDopS32Le:

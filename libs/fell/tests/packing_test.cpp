@@ -82,6 +82,28 @@ TEST(Packing, DopMarkersAlternateAcrossBuffersOfAnySize) {
   }
 }
 
+// A long buffer (an odd count of 16-bit frames, packed many at once) gives what packing it one
+// frame at a time gives, in every format; the bytes beyond the last whole frame stay untouched.
+TEST(Packing, ALongBufferPacksAsItsFramesOneByOne) {
+  const WireFormat formats[] = {
+      WireFormat::kDsdU8,    WireFormat::kDsdU16Le,   WireFormat::kDsdU16Be, WireFormat::kDsdU32Le,
+      WireFormat::kDsdU32Be, WireFormat::kDopS24_3Le, WireFormat::kDopS32Le};
+  Bytes in(4 * 1001 + 6);
+  for (size_t i = 0; i < in.size(); ++i) in[i] = static_cast<uint8_t>(i * 37 + i / 251);
+  for (WireFormat f : formats) {
+    SCOPED_TRACE(WireFormatName(f));
+    const size_t ib = InputBytesPerFrame(f), ob = OutputBytesPerFrame(f);
+    const size_t frames = in.size() / ib;
+    Bytes whole(frames * ob + 3, 0xEE), one_by_one(frames * ob + 3, 0xEE);
+    DopPhase p1, p2;
+    EXPECT_EQ(Pack(f, in, whole, p1), frames);
+    for (size_t i = 0; i < frames; ++i) {
+      Pack(f, {in.data() + i * ib, ib}, {one_by_one.data() + i * ob, ob}, p2);
+    }
+    EXPECT_EQ(whole, one_by_one);
+  }
+}
+
 TEST(Packing, NativeFormatsNeverTouchThePhase) {
   DopPhase phase{kDopMarkerB};
   Bytes out(8);
