@@ -104,14 +104,14 @@ stop_program() {
 # The process's CPU time so far in clock ticks (user and system, its threads' included).
 cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
 # The player's threads' CPU ticks so far: "main reading other" (the reading thread runs at nice
-# 10; the others are the device thread and the toolkit's timer thread).
+# 1; the others are the device thread and the toolkit's timer thread).
 thread_ticks() {
   local t main=0 reading=0 other=0 ticks nice
   for t in /proc/"$1"/task/*; do
     read -r ticks nice < <(awk '{print $14 + $15, $19}' "$t/stat" 2>/dev/null) || continue
     if [ "${t##*/}" = "$1" ]; then
       main=$((main + ticks))
-    elif [ "$nice" = 10 ]; then
+    elif [ "$nice" = 1 ]; then
       reading=$((reading + ticks))
     else
       other=$((other + ticks))

@@ -414,8 +414,10 @@ bool Thread::Start(ThreadPriority priority, Body body) {
   try {
     native_ = new std::thread([state, priority, body = std::move(body)] {
       if (priority == ThreadPriority::kBelowNormal) {
-        // On Linux the nice value belongs to the thread (its task id), not the process.
-        setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 10);
+        // On Linux the nice value belongs to the thread (its task id), not the process. One step
+        // below the others: at 10 the thread got a tenth of a normal one's share, and beside two
+        // busy loops a DSD512 run's reading fell behind the device within seconds.
+        setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 1);
       }
       body(state->abandoned);
       std::lock_guard lock(state->mutex);

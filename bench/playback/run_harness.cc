@@ -125,7 +125,7 @@ ThreadTicks ThreadTicksNow() {
     const int nice = std::atoi(fields[16].c_str());
     if (entry.path().filename() == self) {
       t.main += ticks;
-    } else if (nice == 10) {
+    } else if (nice == 1) {  // the nice value of a below-normal thread
       t.reader += ticks;
     } else {
       t.other += ticks;

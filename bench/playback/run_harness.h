@@ -48,7 +48,7 @@ struct CallbackWatch {
 };
 
 // CPU ticks so far of the process's threads: the main thread, the reading thread (the one at
-// nice 10) and the rest (the output library's device thread).
+// nice 1) and the rest (the output library's device thread).
 struct ThreadTicks {
   int64_t main = 0, reader = 0, other = 0;
 };
