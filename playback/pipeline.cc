@@ -70,8 +70,9 @@ bool DeviceRunning(const EngineEntries& e) {
 }
 
 bool OutputDrained(const Pipeline& p) {
-  return (p.reading_state.load() == kReadingEnded && p.a.Consumed() && p.b.Consumed()) ||
-         p.output_dry.load();
+  // The dry flag alone says nothing here: after an underrun the last pass may still be loaded
+  // and played.
+  return p.reading_state.load() == kReadingEnded && p.a.Consumed() && p.b.Consumed();
 }
 
 bool OutputBuffer::Fresh() const {

@@ -211,8 +211,9 @@ void PauseUnlessStopped(Pipeline& pipeline, uint32_t ms);
 // giving their pages back to the system. Main thread, between runs.
 void ClearBuffers(Pipeline& pipeline, bool reader_buffer);
 
-// Whether the run's output has nothing more to play: all data read and both buffers used up,
-// or the callback already ran dry. Any thread.
+// Whether the run's output has nothing more to play: all data read and both buffers used up.
+// An output that ran dry earlier (an underrun) is not drained while a loaded pass waits. Any
+// thread.
 bool OutputDrained(const Pipeline& pipeline);
 
 // Whether the output device runs (false when the library cannot say). Any thread.

@@ -47,7 +47,8 @@ void UpdateProgress(RunControl& rc) {
     if (dry && reading_state != kReadingEnded) {
       // The output ran out while reading went on: the run cannot continue in step.
       platform::SleepMs(rc.pauses.underrun_end);
-      EndRun(rc);
+      // Unless the reading side has loaded the run's last pass meanwhile: that is played out.
+      if (p.reading_state.load() != kReadingEnded) EndRun(rc);
     }
     return;
   }

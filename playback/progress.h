@@ -32,8 +32,9 @@ ProgressFigures ComputeProgress(float device_rate, int32_t run_rate, int64_t len
 // One tick of the progress timer (117), while the playing flag is nonzero and the main window
 // is not minimised. Redraws the time line when the elapsed second has moved on, and the title,
 // cover and playlist highlight when a new track is heard. When the output ran dry while the
-// reading side had not ended (an underrun), ends the run after 2000 ms; otherwise, when the run
-// is not audible, only blanks the track display.
+// reading side had not ended (an underrun), ends the run after 2000 ms, unless the reading side
+// has ended by then (its last pass is played out); otherwise, when the run is not audible, only
+// blanks the track display.
 void UpdateProgress(RunControl& rc);
 
 }  // namespace ax

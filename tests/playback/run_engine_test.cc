@@ -457,6 +457,57 @@ TEST_F(RunEngineTest, ManyShortTracksStartTheDeviceBeforeTheirFirstPassIsReadAnd
   ExpectLedgerExact();
 }
 
+TEST_F(RunEngineTest, AnUnderrunBeforeTheLastPassStillPlaysThatPassToItsLastByte) {
+  // The device at real time, passes of 1.5 s, and a reading thread that pauses 1.7 s after each
+  // switch: the output runs dry at the end of the second pass, and the last pass (nine tenths of
+  // one) is loaded some 0.2 s later, while it is dry.
+  struct Case {
+    const char* what;
+    bool progress;
+  };
+  const Case cases[] = {
+      {"a minimised window: only the end-of-play check looks", false},
+      {"the progress ticks too: their underrun end lets the last pass play", true},
+  };
+  setenv("FELL_VIRTUAL_SPEED", "1", 1);
+  const int64_t pass = 705'600 * 3 / 2;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fell_test::TruncateFile(StreamPath());
+    testing::PlaybackRig& rig = Rig(pass);
+    rig.pipeline.switch_pause_ms = 1700;
+    rig.pipeline.least_pass_ms = 60'000;  // whole passes, however the reading side keeps up
+    rig.rc.pauses.underrun_end = 1000;  // after the last pass is loaded, before it is played out
+    const int64_t stream_bytes = pass * 29 / 10 / 2 * 2;
+    Add({"one.dsf", Container::kDsf, 2, static_cast<uint64_t>(stream_bytes / 2 * 8)},
+        dsdgen::kDsd64, 1);
+    OpenDevice(0);
+    StartRun(rig.rc, 0);
+    ASSERT_NE(rig.rc.flags.playing.load(), kIdle);
+    ASSERT_TRUE(testing::DriveRunToItsEnd(rig.rc, rig.window, 120'000, 5, c.progress));
+
+    const size_t n = calls_.count.load(std::memory_order_acquire);
+    int64_t delivered = 0;
+    bool ran_dry = false;
+    bool sound_after_dry = false;
+    for (size_t i = 0; i < n; ++i) {
+      delivered += calls_.calls[i].wrote;
+      sound_after_dry = sound_after_dry || (ran_dry && calls_.calls[i].wrote > 0);
+      ran_dry = ran_dry || calls_.calls[i].dry;
+    }
+    ASSERT_TRUE(sound_after_dry) << "no underrun before the last pass: the test shows nothing";
+    EXPECT_EQ(delivered, static_cast<int64_t>(expected_.size())) << "the last pass was cut";
+    // The last pass ends the sound, whole.
+    const std::vector<uint8_t> played = testing::ReadFile(StreamPath());
+    const auto last_pass = expected_.end() - (stream_bytes - 2 * pass);
+    const auto at = std::search(played.begin(), played.end(), last_pass, expected_.end());
+    ASSERT_NE(at, played.end()) << "the last pass was not heard whole";
+    EXPECT_TRUE(std::all_of(at + (expected_.end() - last_pass), played.end(),
+                            [](uint8_t b) { return b == 0x69; }));
+    engine_.Fell_ASIO_Free();
+  }
+}
+
 TEST_F(RunEngineTest, AFailingTrackEndsTheRunsDataAndTheDevicePlaysOutWhatItHas) {
   struct Case {
     const char* what;

@@ -155,7 +155,7 @@ void PlaybackRig::ShortenPauses() {
 }
 
 bool DriveRunToItsEnd(RunControl& rc, const FakeWindow& window, uint32_t timeout_ms,
-                      uint32_t tick_ms) {
+                      uint32_t tick_ms, bool progress) {
   const uint64_t end = platform::MonotonicMs() + timeout_ms;
   while (rc.flags.playing.load() != kIdle) {
     if (platform::MonotonicMs() > end) return false;
@@ -163,7 +163,8 @@ bool DriveRunToItsEnd(RunControl& rc, const FakeWindow& window, uint32_t timeout
     if (window.TimerArmed(kStartTimer)) ContinueStart(rc);
     if (window.TimerArmed(kMessageTimer)) ShowHandedMessages(rc);
     if (window.TimerArmed(kEndOfPlayTimer)) CheckEndOfRun(rc);
-    if (rc.flags.playing.load() != kIdle && window.TimerArmed(kProgressTimer)) UpdateProgress(rc);
+    if (progress && rc.flags.playing.load() != kIdle && window.TimerArmed(kProgressTimer))
+      UpdateProgress(rc);
   }
   return true;
 }

@@ -143,11 +143,12 @@ struct PlaybackRig {
 };
 
 // Plays the main event loop's part for a run: every `tick_ms`, the start timer runs
-// ContinueStart, timer 119 CheckEndOfRun, timer 117 UpdateProgress and the message timer
-// ShowHandedMessages, until the run has ended (playing flag 0) or `timeout_ms` passed.
+// ContinueStart, timer 119 CheckEndOfRun, timer 117 UpdateProgress (unless `progress` is false:
+// a minimised window) and the message timer ShowHandedMessages, until the run has ended
+// (playing flag 0) or `timeout_ms` passed.
 // True when the run ended.
 bool DriveRunToItsEnd(RunControl& rc, const FakeWindow& window, uint32_t timeout_ms,
-                      uint32_t tick_ms = 20);
+                      uint32_t tick_ms = 20, bool progress = true);
 
 // Plays the main event loop's part for a start (StartRun, or NextTrack): the start timer's
 // ticks, its own period apart, until the start has ended: the device started, or the start
