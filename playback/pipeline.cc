@@ -280,55 +280,72 @@ void AudioThread(Pipeline& p, ReaderTicket& ticket) {
   };
 
   for (;;) {
-    if (fill_due()) {
-      if (p.switch_flag.load()) {
-        PauseUnlessStopped(p, p.switch_pause_ms);
-        p.switch_flag.store(false);
+    for (;;) {
+      if (fill_due()) {
+        if (p.switch_flag.load()) {
+          PauseUnlessStopped(p, p.switch_pause_ms);
+          p.switch_flag.store(false);
+        }
+        const int passes_before = passes;
+        const int fill_before = p.next_fill.load();
+        if (passes > 0) p.next_fill.store(fill_before == 1 ? 2 : 1);
+        ++pass_number;
+        if (passes < 2) ++passes;
+        // Abandoned: touch nothing more.
+        if (!FillReaderBuffer(p, ticket, PassDue(p, pass_number))) return;
+        if (p.stop_request.load()) return;
+        if (passes_before > 0 && p.read_position.load() == 0) {
+          // The data ended exactly with the last load: the callback is still to leave that
+          // buffer, and the other one is the next to fill should entries be appended.
+          passes = passes_before;
+          p.next_fill.store(fill_before);
+        } else if (p.next_fill.load() == 1) {
+          LoadOutputBuffer(p, p.a);
+          awaited = kMarkerB;
+        } else {
+          LoadOutputBuffer(p, p.b);
+          awaited = kMarkerA;
+        }
+        if (passes == 1) continue;
       }
-      if (passes > 0) p.next_fill.store(p.next_fill.load() == 1 ? 2 : 1);
-      ++pass_number;
-      if (passes < 2) ++passes;
-      // Abandoned: touch nothing more.
-      if (!FillReaderBuffer(p, ticket, PassDue(p, pass_number))) return;
-      if (p.stop_request.load()) return;
-      if (p.next_fill.load() == 1) {
-        LoadOutputBuffer(p, p.a);
-        awaited = kMarkerB;
-      } else {
-        LoadOutputBuffer(p, p.b);
-        awaited = kMarkerA;
+      // Wait for the callback to leave the buffer just loaded, for the end of the data, or for
+      // a stop. The callback's post comes after its marker store, so a wake finds the new
+      // marker.
+      for (;;) {
+        if (p.stop_request.load()) return;
+        if (p.reading_state.load() >= kReadingEnded || fill_due()) break;
+        if (DeviceFailed(p)) {
+          p.hooks->ArmEndOfPlayTimer();  // the end-of-play check ends the run
+          return;
+        }
+        p.wake.TryAcquireFor(kReaderWaitSliceMs);
       }
-      if (passes == 1) continue;
+      if (p.reading_state.load() >= kReadingEnded) break;
     }
-    // Wait for the callback to leave the buffer just loaded, for the end of the data, or for a
-    // stop. The callback's post comes after its marker store, so a wake finds the new marker.
+
+    // The drain: wait until the last bytes have gone to the running device, reading on when
+    // entries are appended to the list meanwhile. A stop request ends the wait too, so the
+    // thread never outlives its run by waiting on a device that was stopped. Without a main
+    // window nobody is left to end the run; the exit that closed the window ends this thread
+    // and frees the engine.
     for (;;) {
       if (p.stop_request.load()) return;
-      if (p.reading_state.load() >= kReadingEnded || fill_due()) break;
-      if (DeviceFailed(p)) {
-        p.hooks->ArmEndOfPlayTimer();  // the end-of-play check ends the run
+      if (OutputDrained(p) && DeviceStarted(*p.engine)) {
+        if (p.hooks->MainWindowExists()) p.hooks->ArmEndOfPlayTimer();
         return;
+      }
+      if (DeviceFailed(p)) {
+        p.hooks->ArmEndOfPlayTimer();
+        return;
+      }
+      if (!p.hooks->OpenAppendedTrack(ticket)) return;
+      if (p.stop_request.load()) return;
+      if (p.reading_stream.load() != 0) {
+        p.reading_state.store(kReadingOn);
+        break;
       }
       p.wake.TryAcquireFor(kReaderWaitSliceMs);
     }
-    if (p.reading_state.load() >= kReadingEnded) break;
-  }
-
-  // The drain: wait until the last bytes have gone to the running device. A stop request ends
-  // the wait too, so the thread never outlives its run by waiting on a device that was stopped.
-  // Without a main window nobody is left to end the run; the exit that closed the window ends
-  // this thread and frees the engine.
-  for (;;) {
-    if (p.stop_request.load()) return;
-    if (OutputDrained(p) && p.reading_state.load() == kReadingEnded && DeviceStarted(*p.engine)) {
-      if (p.hooks->MainWindowExists()) p.hooks->ArmEndOfPlayTimer();
-      return;
-    }
-    if (DeviceFailed(p)) {
-      p.hooks->ArmEndOfPlayTimer();
-      return;
-    }
-    p.wake.TryAcquireFor(kReaderWaitSliceMs);
   }
 }
 

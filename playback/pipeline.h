@@ -100,6 +100,11 @@ class PipelineHooks {
   // or leaves no reading stream (the list is exhausted, or the track is refused or cannot be
   // opened). False when the thread was abandoned meanwhile.
   virtual bool OpenNextTrack(ReaderTicket& ticket) = 0;
+  // Once the run's data has ended at the end of the list, while its output still plays: when
+  // entries were appended since, opens the first of them that opens as the reading stream and
+  // appends its record, as OpenNextTrack does; else leaves no reading stream. False when the
+  // thread was abandoned meanwhile.
+  virtual bool OpenAppendedTrack(ReaderTicket& ticket) = 0;
   // Whether the main window still exists.
   virtual bool MainWindowExists() = 0;
   // Arms the end-of-play timer (119) on the main window.
@@ -172,7 +177,9 @@ uint32_t AsioProc(EngineBool input, uint32_t channel, void* buffer, uint32_t len
 // The reading thread's body, registered as "AudioThread()". Ends on the stop request, when its
 // ticket is taken away (it then touches nothing shared any more), after arming the end-of-play
 // timer once the run's last bytes have been played, or, arming it too, when the device that
-// run control started has stopped on its own.
+// run control started has stopped on its own. While the last bytes play it looks for entries
+// appended to the list, and reads on into them: gapless when they are read before the output
+// runs out.
 void AudioThread(Pipeline& pipeline, ReaderTicket& ticket);
 
 // One fill pass: reads from the reading stream into the reader buffer, a piece at a time,

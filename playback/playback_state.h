@@ -12,10 +12,10 @@ inline constexpr uint8_t kPlaying = 1;
 inline constexpr uint8_t kLastEntryOpened = 255;  // the output still plays the rest
 
 // The run's flags. Written by the main thread, except that the reading thread (opening further
-// tracks) sets `playing` to kLastEntryOpened and moves `next_load_index`; the main thread writes
-// those two only while no reading thread may write them (none exists, or it was abandoned and so
-// never writes again). Plain atomics: every reader wants the latest value and nothing else is
-// published through them.
+// tracks) sets `playing` to kLastEntryOpened, back to kPlaying when it reads on into entries
+// appended after that, and moves `next_load_index`; the main thread writes those two only while
+// no reading thread may write them (none exists, or it was abandoned and so never writes again).
+// Plain atomics: every reader wants the latest value and nothing else is published through them.
 struct PlaybackFlags {
   std::atomic<uint8_t> playing{kIdle};
   std::atomic<uint8_t> paused{0};

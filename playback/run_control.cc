@@ -160,6 +160,10 @@ bool RunControl::OpenNextTrack(ReaderTicket& reader) {
   return ax::OpenNextTrack(*this, &reader);
 }
 
+bool RunControl::OpenAppendedTrack(ReaderTicket& reader) {
+  return ax::OpenAppendedTrack(*this, reader);
+}
+
 bool RunControl::MainWindowExists() {
   return links.window->Exists();
 }
@@ -205,6 +209,20 @@ bool OpenNextTrack(RunControl& rc, ReaderTicket* reader) {
   const int32_t next = rc.flags.next_load_index.load();
   if (next < rc.links.playlist->Size()) return OpenTrackStream(rc, next, reader);
   rc.flags.playing.store(kLastEntryOpened);
+  return true;
+}
+
+bool OpenAppendedTrack(RunControl& rc, ReaderTicket& reader) {
+  if (rc.flags.playing.load() != kLastEntryOpened) return true;
+  for (int32_t next = rc.flags.next_load_index.load(); next < rc.links.playlist->Size(); ++next) {
+    if (!OpenTrackStream(rc, next, &reader)) return false;
+    if (rc.links.pipeline->stop_request.load()) return true;
+    if (rc.links.pipeline->reading_stream.load() != 0) {
+      rc.flags.playing.store(kPlaying);
+      return true;
+    }
+    rc.flags.next_load_index.store(next + 1);  // refused: never tried again in this run
+  }
   return true;
 }
 

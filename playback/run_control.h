@@ -116,6 +116,7 @@ struct RunControl final : PipelineHooks {
 
   // The pipeline's hooks (reading thread).
   bool OpenNextTrack(ReaderTicket& reader) override;
+  bool OpenAppendedTrack(ReaderTicket& reader) override;
   bool MainWindowExists() override;
   void ArmEndOfPlayTimer() override;
 };
@@ -162,6 +163,12 @@ void EndRun(RunControl& rc);
 // else the next load index, or sets the playing flag to 255 when there is none. `reader` is the
 // reading thread's ticket, null on the main thread. False when the reading thread was abandoned.
 bool OpenNextTrack(RunControl& rc, ReaderTicket* reader);
+
+// The reading thread, once the reading side has opened the last entry (playing flag 255): when
+// entries were appended since, opens the first of them that opens (a refused one is passed
+// over, with its box when it has one), and the run is playing (flag 1) again. Else nothing.
+// False when the reading thread was abandoned.
+bool OpenAppendedTrack(RunControl& rc, ReaderTicket& reader);
 
 // Releases the reading stream and opens playlist entry `index` as the new one (up to 17
 // attempts, 120 ms apart, for a file the decoder refuses; none for a file that is not

@@ -25,7 +25,10 @@ void NextTrack(RunControl& rc) {
   // The playing flag turns 255 when the reading side opens the last entry, which may be a whole
   // pass before it is heard: only when no opened track waits behind the heard one is the last
   // entry really playing.
-  if (playing == kLastEntryOpened && rc.links.pipeline->tracks.QueuedCount() == 0) {
+  // Entries appended after the reading side found the end of the list are played next as well.
+  const int32_t heard = rc.links.playlist->IndexOfTrack(rc.links.pipeline->tracks.CurrentTrackId());
+  const bool appended = heard >= 0 && heard + 1 < rc.links.playlist->Size();
+  if (playing == kLastEntryOpened && rc.links.pipeline->tracks.QueuedCount() == 0 && !appended) {
     EndRun(rc);
     return;
   }

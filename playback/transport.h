@@ -11,9 +11,10 @@ namespace ax {
 // go on. While paused no callback comes, so the buffers and the current track stand still.
 void TogglePause(RunControl& rc);
 
-// NEXT and key N, at any time: nothing while idle; while the last entry is being heard, ends
-// the run; otherwise stops and starts a new run at the entry after the one being heard, whatever
-// the reading side had loaded ahead (the last entry included). The new run starts unpaused.
+// NEXT and key N, at any time: nothing while idle; while the last entry is being heard (no entry
+// follows it, not even one appended during the run), ends the run; otherwise stops and starts a
+// new run at the entry after the one being heard, whatever the reading side had loaded ahead
+// (the last entry included). The new run starts unpaused.
 void NextTrack(RunControl& rc);
 
 // STOP and key S, at any time: ends a run; always blanks the track display.

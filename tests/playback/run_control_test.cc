@@ -195,6 +195,25 @@ TEST_F(RunControlTest, NextStartsAfterTheHeardTrackWhateverWasLoadedAhead) {
             Concat({tracks[1], tracks[2], tracks[3], tracks[4]}));
 }
 
+TEST_F(RunControlTest, NextGoesOnToATrackAppendedAfterTheReadingSideFoundTheEnd) {
+  Add("a.dsf", 600);
+  StartRun(rc(), 0);
+  ASSERT_TRUE(testing::FinishStart(rc(), rig_.window));
+  ASSERT_EQ(rc().flags.playing.load(), kLastEntryOpened);
+  const std::string b = Add("b.dsf", 600);
+  Play(kRequest);  // a is heard
+
+  NextTrack(rc());
+  ASSERT_TRUE(testing::FinishStart(rc(), rig_.window));
+  ASSERT_NE(rc().flags.playing.load(), kIdle) << "NEXT ended the run";
+  EXPECT_EQ(pipeline().tracks.Current().record.title, "b");
+  const size_t before = engine_.played().size();
+  PlayToTheEnd();
+  const std::vector<uint8_t> played = engine_.played();
+  EXPECT_EQ(std::vector<uint8_t>(played.begin() + static_cast<long>(before), played.end()),
+            Concat({b}));
+}
+
 TEST_F(RunControlTest, ARunThatNextGoesOnWithStartsAsAFreshOne) {
   // The reading side has looked past the last entry (playing flag 255) while the first track is
   // heard; then two more tracks are joined, the first of them longer than the look-ahead.

@@ -172,6 +172,13 @@ class RunEngineTest : public ::testing::Test {
   // Writes a file of the playlist at `rate` and adds it; answers its path. Its stream's bytes
   // go to expected() and its length to lengths().
   std::string Add(const TrackSpec& t, uint32_t rate, uint32_t seed) {
+    const PlaylistRecord record = Make(t, rate, seed);
+    rig_->playlist.Add(record);
+    return record.path;
+  }
+
+  // Writes the file as Add does, and answers its entry without adding it.
+  PlaylistRecord Make(const TrackSpec& t, uint32_t rate, uint32_t seed) {
     dsdgen::FileSpec desc;
     desc.container = t.container;
     desc.rate = rate;
@@ -199,8 +206,7 @@ class RunEngineTest : public ::testing::Test {
     record.title = t.name;
     record.extension = t.container == Container::kDsf ? "dsf" : "DFF";
     record.dsd_rate = static_cast<int32_t>(rate);
-    rig_->playlist.Add(record);
-    return path;
+    return record;
   }
 
   void PlayToTheEnd(uint32_t timeout_ms = 120'000) {
@@ -477,7 +483,7 @@ TEST_F(RunEngineTest, AnUnderrunBeforeTheLastPassStillPlaysThatPassToItsLastByte
     testing::PlaybackRig& rig = Rig(pass);
     rig.pipeline.switch_pause_ms = 1700;
     rig.pipeline.least_pass_ms = 60'000;  // whole passes, however the reading side keeps up
-    rig.rc.pauses.underrun_end = 1000;  // after the last pass is loaded, before it is played out
+    rig.rc.pauses.underrun_end = 1000;    // after the last pass is loaded, before it is played out
     const int64_t stream_bytes = pass * 29 / 10 / 2 * 2;
     Add({"one.dsf", Container::kDsf, 2, static_cast<uint64_t>(stream_bytes / 2 * 8)},
         dsdgen::kDsd64, 1);
@@ -506,6 +512,34 @@ TEST_F(RunEngineTest, AnUnderrunBeforeTheLastPassStillPlaysThatPassToItsLastByte
                             [](uint8_t b) { return b == 0x69; }));
     engine_.Fell_ASIO_Free();
   }
+}
+
+TEST_F(RunEngineTest, TracksAppendedWhileTheLastOnePlaysFollowItGaplessInTheSameRun) {
+  // The device at real time and whole passes of a second: the reading side finds the end of the
+  // list (one track of 2.9 passes) some 1.9 s before its last byte is played. Two tracks are
+  // appended then (a drop, a join: the same to the run).
+  setenv("FELL_VIRTUAL_SPEED", "1", 1);
+  const int64_t pass = 705'600;
+  testing::PlaybackRig& rig = Rig(pass);
+  rig.pipeline.least_pass_ms = 60'000;
+  auto samples = [](int64_t stream_bytes) { return static_cast<uint64_t>(stream_bytes / 2 * 8); };
+  Add({"first.dsf", Container::kDsf, 2, samples(pass * 29 / 10)}, dsdgen::kDsd64, 1);
+  const PlaylistRecord dropped =
+      Make({"dropped.dff", Container::kDff, 2, samples(pass * 3 / 2)}, dsdgen::kDsd64, 2);
+  const PlaylistRecord joined =
+      Make({"joined.dsf", Container::kDsf, 1, samples(pass * 6 / 5)}, dsdgen::kDsd64, 3);
+  OpenDevice(0);
+  StartRun(rig.rc, 0);
+  ASSERT_TRUE(testing::FinishStart(rig.rc, rig.window));
+  ASSERT_NE(rig.rc.flags.playing.load(), kIdle);
+  ASSERT_TRUE(
+      testing::WaitFor([&] { return rig.rc.flags.playing.load() == kLastEntryOpened; }, 60'000));
+  rig.playlist.Add(dropped);
+  rig.playlist.Add(joined);
+  PlayToTheEnd();
+  ExpectSoundIsExactly(testing::ReadFile(StreamPath()), expected_);
+  ExpectLedgerExact();
+  EXPECT_EQ(rig.playlist.followed(), (std::vector<int64_t>{2, 4, 6})) << "the highlight";
 }
 
 TEST_F(RunEngineTest, AFailingTrackEndsTheRunsDataAndTheDevicePlaysOutWhatItHas) {
