@@ -67,8 +67,8 @@ holds_still() {
   [ "$(size_of "$capture")" = "$held" ] || fail "$1: the device still plays"
 }
 plays_on() { grows_past "$capture" 100 "$(size_of "$capture")" || fail "$1: nothing more played"; }
-# Regions of the main window (client coordinates).
-title=344x26+116+40 pause=64x26+10+736 first_row=444x25+20+130 third_row=444x25+20+180
+# Regions of the main window, from the layout table.
+title=$(region TITLE) pause=$(region PAUSE) first_row=$(region ROW0) third_row=$(region ROW2)
 
 echo "the controls of an idle, empty player"
 start
@@ -247,7 +247,7 @@ start a.dsf
 device=$(window "audio device") || fail "no audio device window"
 # Not on the bus as a player yet: the controls' name comes with the main window.
 ! playerctl -l 2> /dev/null | grep -qx ardentx || fail "the controls are on the bus before the main loop"
-click_at "$device" 40 70
+click_at "$device" $(centre DEVICE0)
 options=$(window "options") || fail "no options window"
 start_from_options "$options"
 main=$(main_window) || fail "no main window after the first run"
@@ -263,11 +263,11 @@ main=$(main_window) || fail "no main window without a bus"
 grows_past "$capture" 100 0 || fail "the start-up path did not play without a bus"
 event_loop_ready "$main"
 shot "$main"
-rows=$(part 444x50+20+130)
+rows=$(part "$(region PLAYLIST)")
 "$exe" b.dff 2> "$work/second.log" || fail "the second copy failed without a bus"
 grep -q "not handed over" "$work/second.log" || fail "the second copy said: $(cat "$work/second.log")"
 sleep 1
-[ "$(region_sum "$main" 444x50+20+130)" = "$rows" ] || fail "the playlist changed without a bus"
+[ "$(region_sum "$main" "$(region PLAYLIST)")" = "$rows" ] || fail "the playlist changed without a bus"
 press "$main" XF86AudioStop
 holds_still "the stop key without a bus"
 close_by_mark "without a bus"
