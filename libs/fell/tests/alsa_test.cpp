@@ -333,4 +333,33 @@ TEST(FakeCard, EndsADrainByItself) {
   }
 }
 
+// Drained before it started (an xrun's recovery shortly before the end leaves less than the
+// start threshold written), a card starts and plays out what it holds, as the kernel does: the
+// drain ends with nothing left unplayed, not by dropping it.
+TEST(FakeCard, PlaysOutWhatItHoldsWhenDrainedBeforeItStarted) {
+  const std::string events = Dir() + "/xrun.events";
+  TruncateFile(events);
+  snd_pcm_t* pcm = nullptr;
+  ASSERT_EQ(snd_pcm_open(&pcm, "fake_xrun", SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK), 0);
+  ASSERT_EQ(snd_pcm_set_params(pcm, SND_PCM_FORMAT_S32_LE, SND_PCM_ACCESS_RW_INTERLEAVED, 2,
+                               176400, 0, 40000),
+            0);
+  snd_pcm_uframes_t buffer = 0, period = 0;
+  ASSERT_EQ(snd_pcm_get_params(pcm, &buffer, &period), 0);
+  std::vector<uint32_t> data(buffer, 0x05696969u);  // half a buffer of two channels
+  ASSERT_EQ(snd_pcm_writei(pcm, data.data(), buffer / 2),
+            static_cast<snd_pcm_sframes_t>(buffer / 2));
+  ASSERT_EQ(snd_pcm_state(pcm), SND_PCM_STATE_PREPARED);
+  snd_pcm_drain(pcm);
+  const auto start = std::chrono::steady_clock::now();
+  while (snd_pcm_state(pcm) == SND_PCM_STATE_DRAINING &&
+         std::chrono::steady_clock::now() - start < std::chrono::seconds(10)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_EQ(snd_pcm_state(pcm), SND_PCM_STATE_SETUP);
+  snd_pcm_close(pcm);
+  const auto ev = ReadFile(events);
+  EXPECT_EQ(std::string(ev.begin(), ev.end()), "stop 0\n");
+}
+
 }  // namespace

@@ -200,10 +200,17 @@ static void* drain_thread(void* arg) {
 static int fake_drain(snd_pcm_ioplug_t* io) {
   fake_t* f = io->private_data;
   pthread_mutex_lock(&f->lock);
-  if (!f->running) { /* nothing started: nothing to play out */
-    snd_pcm_ioplug_set_state(io, SND_PCM_STATE_SETUP);
-    pthread_mutex_unlock(&f->lock);
-    return 0;
+  if (!f->running) {
+    if (f->written == 0) { /* nothing written: nothing to play out */
+      snd_pcm_ioplug_set_state(io, SND_PCM_STATE_SETUP);
+      pthread_mutex_unlock(&f->lock);
+      return 0;
+    }
+    /* Written but below the start threshold (a recovery shortly before the end): a card
+     * starts and plays out what it holds. */
+    f->start_ns = now_ns();
+    f->played = 0;
+    f->running = 1;
   }
   f->draining = 1;
   pthread_cond_broadcast(&f->wake);
