@@ -1,7 +1,10 @@
 // One ALSA PCM, opened non-blocking at Init and kept open until Free. A run sets the hardware
-// parameters for the chosen sample format and writes one packed period at a time with
-// snd_pcm_writei, polling the PCM's descriptors between partial writes so that a wedged device
-// is noticed after a bounded time instead of hanging the device thread (and Stop) for ever.
+// parameters for the chosen sample format and packs each callback period into a transfer of
+// several periods, written with one snd_pcm_writei when it is full; the device's own period is
+// that transfer, so the device thread wakes once per transfer, not once per callback period
+// (at DSD64, 22 times a second instead of 86), while the callbacks keep their period. Between
+// partial writes it polls the PCM's descriptors, so that a wedged device is noticed after a
+// bounded time instead of hanging the device thread (and Stop) for ever.
 //
 // Sample format order, native: DSD_U32_BE, DSD_U32_LE, DSD_U16_BE, DSD_U16_LE, DSD_U8. A wider
 // word means a lower frame rate (DSD512 is 705.6 kHz in 32-bit words but 2.8 MHz in bytes), which
@@ -73,7 +76,10 @@ struct PcmChoice {
   uint32_t rate;
 };
 
-constexpr int kBufferPeriods = 4;
+// Callback periods per transfer, and transfers in the device's buffer: the device thread wakes
+// with one transfer (46 ms) still queued, and a stop plays out at most 93 ms.
+constexpr int kPeriodsPerTransfer = 4;
+constexpr int kBufferTransfers = 2;
 // No progress for this long while the device is running means it is wedged.
 constexpr auto kStallLimit = std::chrono::seconds(3);
 // Recoveries in a row without a frame getting in before the device counts as failed.
@@ -181,21 +187,37 @@ class AlsaDevice final : public Device {
     format_ = choice->wire;
     if (period_bytes == 0) period_bytes = PreferredPeriodBytes(rate);
     const size_t per_frame = DsdBytesPerChannelFrame(format_);
-    snd_pcm_uframes_t period = std::max<size_t>(1, period_bytes / per_frame);
-    snd_pcm_uframes_t buffer = period * kBufferPeriods;
+    snd_pcm_uframes_t transfer =
+        std::max<size_t>(1, period_bytes / per_frame) * kPeriodsPerTransfer;
+    snd_pcm_uframes_t buffer = transfer * kBufferTransfers;
 
     snd_pcm_drop(pcm_);
-    if (int err = SetParams(choice->alsa, static_cast<unsigned>(FrameRate(format_, rate)), &period,
-                            &buffer);
+    if (int err = SetParams(choice->alsa, static_cast<unsigned>(FrameRate(format_, rate)),
+                            &transfer, &buffer);
         err != kOk) {
       return err;
     }
+    // The callbacks' period is the device's period shared out, whatever the device made of it.
+    const snd_pcm_uframes_t period = std::max<snd_pcm_uframes_t>(1, transfer / kPeriodsPerTransfer);
     buffer_frames_ = buffer;
     frame_rate_ = FrameRate(format_, rate);
-    packed_.assign(period * OutputBytesPerFrame(format_), 0);
     frame_bytes_ = OutputBytesPerFrame(format_);
+    if (int err = StartTransfers(period * kPeriodsPerTransfer, period); err != kOk) return err;
     shape->period_bytes_per_channel = static_cast<uint32_t>(period * per_frame);
     shape->buffer_bytes_per_channel = static_cast<uint32_t>(buffer * per_frame);
+    return kOk;
+  }
+
+  // Sizes the transfer: `frames` make it full, and it holds one more callback period's worth
+  // (`chunk_frames` at most) beyond that, so that a period never has to be split.
+  int StartTransfers(size_t frames, size_t chunk_frames) {
+    transfer_frames_ = frames;
+    staged_frames_ = 0;
+    try {
+      staged_.assign((frames + chunk_frames) * frame_bytes_, 0);
+    } catch (const std::bad_alloc&) {
+      return kErrMemory;
+    }
     return kOk;
   }
 
@@ -206,10 +228,11 @@ class AlsaDevice final : public Device {
     if (!choice) return kErrRate;
     if (period_bytes == 0) period_bytes = PreferredPeriodBytes(rate);
     const double seconds = period_bytes * 8.0 / rate;
-    snd_pcm_uframes_t period = std::max<snd_pcm_uframes_t>(1, std::llround(seconds * choice->rate));
-    snd_pcm_uframes_t buffer = period * kBufferPeriods;
+    snd_pcm_uframes_t transfer =
+        std::max<snd_pcm_uframes_t>(1, std::llround(seconds * choice->rate)) * kPeriodsPerTransfer;
+    snd_pcm_uframes_t buffer = transfer * kBufferTransfers;
     snd_pcm_drop(pcm_);
-    if (int err = SetParams(choice->format.alsa, choice->rate, &period, &buffer); err != kOk) {
+    if (int err = SetParams(choice->format.alsa, choice->rate, &transfer, &buffer); err != kOk) {
       return err;
     }
     std::string why;
@@ -224,8 +247,9 @@ class AlsaDevice final : public Device {
     buffer_frames_ = buffer;
     frame_rate_ = choice->rate;
     frame_bytes_ = stream_->frame_bytes();
+    if (int err = StartTransfers(transfer, stream_->max_frames()); err != kOk) return err;
     shape->period_bytes_per_channel = period_bytes;
-    shape->buffer_bytes_per_channel = period_bytes * kBufferPeriods;
+    shape->buffer_bytes_per_channel = period_bytes * kPeriodsPerTransfer * kBufferTransfers;
     return kOk;
   }
 
@@ -268,13 +292,23 @@ class AlsaDevice final : public Device {
     return err;
   }
 
+  // Adds the period to the transfer, and writes the transfer once it is full.
   int Write(std::span<const uint8_t> dsd, const PeriodFill& fill) override {
+    uint8_t* at = staged_.data() + staged_frames_ * frame_bytes_;
     if (Converts()) {
       const std::span<const uint8_t> pcm = stream_->Convert(dsd, fill);
-      return WriteFrames(pcm.data(), pcm.size() / frame_bytes_);
+      std::memcpy(at, pcm.data(), pcm.size());
+      staged_frames_ += pcm.size() / frame_bytes_;
+    } else {
+      staged_frames_ += Pack(format_, dsd, {at, staged_.data() + staged_.size()}, phase_);
     }
-    const size_t frames = Pack(format_, dsd, packed_, phase_);
-    return WriteFrames(packed_.data(), frames);
+    return staged_frames_ >= transfer_frames_ ? Flush() : kOk;
+  }
+
+  int Flush() override {
+    const size_t frames = staged_frames_;
+    staged_frames_ = 0;
+    return frames > 0 ? WriteFrames(staged_.data(), frames) : kOk;
   }
 
   // Writes whole frames, waiting for room; returns 0 or the code of a lasting failure.
@@ -350,6 +384,7 @@ class AlsaDevice final : public Device {
   }
 
   void EndRun(bool failed) override {
+    staged_frames_ = 0;  // written by a Flush before, or dropped with a failed run
     if (!failed) {
       // Non-blocking drain: returns -EAGAIN and leaves the PCM draining. Poll its state,
       // bounded by the buffer's duration plus a second, then drop whatever is left.
@@ -381,7 +416,11 @@ class AlsaDevice final : public Device {
   // Lives as long as the open device, not a run: a DAC that stays locked onto DoP between runs
   // never sees the marker sequence break.
   DopPhase phase_;
-  std::vector<uint8_t> packed_;
+  // The transfer being filled: staged_frames_ packed frames of the transfer_frames_ that make
+  // it full. Sized by BeginRun; the device thread only fills and writes it.
+  std::vector<uint8_t> staged_;
+  size_t staged_frames_ = 0;
+  size_t transfer_frames_ = 1;
   snd_pcm_uframes_t buffer_frames_ = 0;
   double frame_rate_ = 1;
   uint64_t xruns_ = 0;

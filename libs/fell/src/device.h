@@ -66,11 +66,15 @@ class Device {
   // Sets the device up for a DSD run at `rate` (caller's thread). `period_bytes_per_channel` 0
   // asks for the preferred period. Returns an error code.
   virtual int BeginRun(double rate, uint32_t period_bytes_per_channel, RunShape* shape) = 0;
-  // One period of the interleaved two-channel DSD stream; blocks until the device took it.
+  // One period of the interleaved two-channel DSD stream; blocks until the device took it, or
+  // keeps it to send with the next ones (Flush sends the rest).
   // `fill` says which bytes are the callbacks' own; a device that converts to PCM fades around
   // the rest. Returns 0, or the code of a lasting failure (the run then ends without a tail).
   // Device thread.
   virtual int Write(std::span<const uint8_t> dsd, const PeriodFill& fill) = 0;
+  // Writes whatever Write has kept back to send with later periods; blocks until the device
+  // took it. Returns 0 or the code of a lasting failure. Device thread, before EndRun.
+  virtual int Flush() { return kOk; }
   // Bytes the callbacks wrote in the last period (the virtual device's capture); device thread.
   virtual void OnCallbackBytes(std::span<const uint8_t> bytes) {}
   // Lets what was written play out, bounded in time, and leaves the device idle but open.

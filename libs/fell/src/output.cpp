@@ -359,6 +359,7 @@ void Output::RunThread() {
   if (err == kOk) {
     std::memset(period_.data(), kDsdSilence, period_.size());
     for (int i = 0; i < tail && err == kOk; ++i) err = device_->Write(period, silence);
+    if (err == kOk) err = device_->Flush();
   }
   device_->EndRun(err != kOk);
   failure_.store(err, std::memory_order_relaxed);

@@ -43,6 +43,8 @@ class PcmStream {
   std::span<const uint8_t> Convert(std::span<const uint8_t> dsd, const PeriodFill& fill);
 
   size_t frame_bytes() const { return 2 * PcmBytesPerSample(format_); }
+  // The most frames one Convert gives.
+  size_t max_frames() const { return packed_.size() / frame_bytes(); }
   // Samples (of either channel) that lay beyond full scale and were limited to it. Any thread.
   uint64_t limited() const { return limited_.load(std::memory_order_relaxed); }
 
