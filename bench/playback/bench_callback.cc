@@ -107,6 +107,19 @@ StreamCheck CheckStream(const std::string& path) {
   return c;
 }
 
+// The machine's steal time so far, in seconds: what a hypervisor gave its other guests while
+// this one had work to run. A guest kernel counts it into the thread that was running, so a
+// callback held up that way shows as much CPU time as wall time.
+double StealSeconds() {
+  std::ifstream stat("/proc/stat");
+  std::string cpu;
+  uint64_t v[8] = {};
+  stat >> cpu;
+  for (uint64_t& x : v) stat >> x;
+  const long hz = sysconf(_SC_CLK_TCK);
+  return cpu == "cpu" && hz > 0 ? static_cast<double>(v[7]) / static_cast<double>(hz) : -1;
+}
+
 int Main(int argc, char** argv) {
   const char* env = std::getenv("BENCH_SECONDS");
   double seconds = env != nullptr && std::atof(env) > 0 ? std::atof(env) : 600;
@@ -146,6 +159,7 @@ int Main(int argc, char** argv) {
               stream ? ", whole-stream capture written" : "");
   std::fflush(stdout);
   bench::CallbackWatch w;
+  const double steal_before = StealSeconds();
   {
     std::unique_ptr<Load> beside = load ? std::make_unique<Load>(harness.folder()) : nullptr;
     w = harness.Play(list, dsdgen::kDsd512, "1", true);
@@ -166,6 +180,11 @@ int Main(int argc, char** argv) {
       "%llu (%llu faults)\n",
       static_cast<unsigned long long>(w.underruns),
       static_cast<unsigned long long>(w.faulting_calls), static_cast<unsigned long long>(w.faults));
+  if (const double steal = StealSeconds(); steal >= 0 && steal_before >= 0) {
+    std::printf("  steal time on this machine during the run: %.2f s (a virtual machine's CPU "
+                "taken away; it shows in a call as its own CPU time)\n",
+                steal - steal_before);
+  }
   bool silence = false;
   if (stream) {
     const StreamCheck c = CheckStream(capture);
