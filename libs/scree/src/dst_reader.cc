@@ -20,8 +20,13 @@ namespace scree {
 namespace {
 
 constexpr int kMaxWorkers = 8;
-// Frames queued ahead per decoder: enough that none waits while the others finish.
-constexpr uint64_t kSlotsPerDecoder = 4;
+// Frames queued ahead per decoder, counted in the channel bytes they decode (16 frames of
+// 64 x 44.1 kHz stereo, some 6 ms of one processor's work): workers keep busy on the frames
+// queued while the reading thread, woken for a decoded frame, waits its turn for a processor
+// (a few milliseconds when the workers hold them all). A smaller window starved the workers on
+// short frames.
+constexpr uint64_t kQueuedBytesPerDecoder = 16 * 2 * DstFrameBytes(rill::kDsd64Rate);
+constexpr uint64_t kMinSlotsPerDecoder = 4, kMaxSlotsPerDecoder = 32;
 constexpr uint64_t kMinSlots = 8;
 
 int ProcessorsAvailable() {
@@ -63,7 +68,10 @@ void DstPairs::Start() {
     worker_count_ = cpus > 1 ? std::min(cpus, kMaxWorkers) : 0;
   }
   own_ = std::make_unique<Decoder>(layout_.channels, frame_bytes_);
-  slots_.resize(std::max<uint64_t>(kMinSlots, kSlotsPerDecoder * (worker_count_ + 1)));
+  const uint64_t per_decoder =
+      std::clamp<uint64_t>(kQueuedBytesPerDecoder / (uint64_t{layout_.channels} * frame_bytes_),
+                           kMinSlotsPerDecoder, kMaxSlotsPerDecoder);
+  slots_.resize(std::max<uint64_t>(kMinSlots, per_decoder * (worker_count_ + 1)));
   for (Slot& s : slots_) s.pairs.resize(2 * uint64_t{frame_bytes_});
   started_ = true;
   for (int i = 0; i < worker_count_; ++i) {
@@ -136,8 +144,8 @@ void DstPairs::DecodeNext(Decoder& d, std::unique_lock<std::mutex>& lock) {
   lock.unlock();
   DecodeClaims(d, claims, n);
   lock.lock();
-  StoreClaims(d, claims, n);
-  frame_done_.notify_all();
+  // Only the frame the reading thread waits for wakes it: a wake-up takes a worker's processor.
+  if (StoreClaims(d, claims, n)) frame_done_.notify_one();
 }
 
 int DstPairs::TakeClaims(Claim* claims) {
@@ -151,7 +159,8 @@ int DstPairs::TakeClaims(Claim* claims) {
   return n;
 }
 
-void DstPairs::StoreClaims(Decoder& d, Claim* claims, int count) {
+bool DstPairs::StoreClaims(Decoder& d, Claim* claims, int count) {
+  bool awaited = false;
   for (int i = 0; i < count; ++i) {
     const Claim& c = claims[i];
     Slot& s = slots_[c.frame % slots_.size()];
@@ -163,7 +172,9 @@ void DstPairs::StoreClaims(Decoder& d, Claim* claims, int count) {
     s.failed = c.failed;
     s.state = SlotState::kDone;
     silenced_ += c.silenced;
+    awaited = awaited || c.frame == awaited_;
   }
+  return awaited;
 }
 
 void DstPairs::Fill(uint64_t f, std::unique_lock<std::mutex>& lock) {
@@ -203,7 +214,9 @@ const DstPairs::Slot* DstPairs::Await(uint64_t f) {
     if (s.state == SlotState::kQueued && next_claim_ == f) {
       DecodeNext(*own_, lock);  // nobody has taken it yet: decode it here rather than wait
     } else {
+      awaited_ = f;
       frame_done_.wait(lock);
+      awaited_ = kNoFrame;
     }
   }
   return s.failed ? nullptr : &s;

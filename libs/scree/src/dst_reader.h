@@ -3,8 +3,9 @@
 //
 // Frames are independent, so they are decoded ahead of the reads, in the order they will be
 // delivered, by worker threads (one per processor the process may run on; none on a single
-// processor, where the reading thread decodes itself). At most a few frames per worker are held
-// decoded at a time. A frame the file lacks, or one that cannot be decoded, is delivered as DSD
+// processor, where the reading thread decodes itself). A window of frames is held queued or
+// decoded ahead: some milliseconds of decoding per decoder (4 to 32 frames, fewer the longer they
+// are). A frame the file lacks, or one that cannot be decoded, is delivered as DSD
 // silence (0x69) for its length and counted.
 //
 // Threads: one thread at a time calls the public methods (the stream engine's lock sees to
@@ -46,9 +47,10 @@ class DstPairs {
   uint64_t SilencedFrames() const;
 
  private:
+  static constexpr uint64_t kNoFrame = ~uint64_t{0};
   enum class SlotState { kQueued, kWorking, kDone };
   struct Slot {
-    uint64_t frame = ~uint64_t{0};
+    uint64_t frame = kNoFrame;
     uint64_t generation = 0;
     SlotState state = SlotState::kQueued;
     DstFrameRef where;    // size 0: the file lacks the frame
@@ -80,7 +82,8 @@ class DstPairs {
   // decodes them without the lock, and stores them where their slots still want them.
   void DecodeNext(Decoder& d, std::unique_lock<std::mutex>& lock);
   int TakeClaims(Claim* claims);
-  void StoreClaims(Decoder& d, Claim* claims, int count);
+  // True when it stored the frame the reading thread waits for.
+  bool StoreClaims(Decoder& d, Claim* claims, int count);
   // The slot of frame f, once decoded (by a worker or right here); null when the file failed.
   const Slot* Await(uint64_t f);
   // Moves the window of queued frames to begin at `f`, queueing as many as it holds.
@@ -108,6 +111,7 @@ class DstPairs {
   uint64_t next_claim_ = 0;  // the next queued frame a decoder takes
   uint64_t generation_ = 0;  // bumped when the window moves elsewhere
   uint64_t silenced_ = 0;
+  uint64_t awaited_ = kNoFrame;  // the frame the reading thread sleeps on
   bool stop_ = false;
   std::vector<std::thread> workers_;
 };
