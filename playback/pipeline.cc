@@ -28,6 +28,15 @@ bool DeviceFailed(const Pipeline& p) {
          !DeviceRunning(*p.engine);
 }
 
+// Takes up a new order of the list: the loads from now on carry its generation, and the reading
+// side goes on after the heard track in it. What was read beyond the heard track is the
+// caller's to drop.
+void TakeUpCut(Pipeline& p, const TakenCut& cut) {
+  p.load_generation.store(cut.generation);
+  p.cut_end.store(cut.heard_is_last ? INT64_MAX : cut.end);
+  p.hooks->GoOnAfter(cut.track_id);
+}
+
 }  // namespace
 
 void ReaderTicket::StepOut() {
@@ -93,32 +102,42 @@ void CopyBytes(const uint8_t* source, uint8_t* destination, int64_t count) {
   std::memcpy(destination, source, static_cast<size_t>(count));
 }
 
-uint32_t AsioProc(EngineBool /*input*/, uint32_t /*channel*/, void* buffer, uint32_t length,
-                  void* user) {
-  Pipeline& p = *static_cast<Pipeline*>(user);
-  uint8_t* out = static_cast<uint8_t*>(buffer);
-  const int64_t n = length;
+namespace {
 
+// The active buffer and the other one, as the callback sees them.
+struct Buffers {
+  OutputBuffer& x;  // active
+  OutputBuffer& y;
+  int y_marker;
+};
+
+Buffers ActiveBuffers(Pipeline& p) {
   const bool a_active = p.active_marker.load(std::memory_order_acquire) == kMarkerA;
-  OutputBuffer& x = a_active ? p.a : p.b;
-  OutputBuffer& y = a_active ? p.b : p.a;
-  const int y_marker = a_active ? kMarkerB : kMarkerA;
+  return a_active ? Buffers{p.a, p.b, kMarkerB} : Buffers{p.b, p.a, kMarkerA};
+}
 
-  // The marker store is release: the reading thread's acquire load of it (in AudioThread) sees
-  // every read of X made here before it overwrites X. The post comes after it, so the reading
-  // thread, once woken, finds the new marker.
-  auto switch_to_y = [&](int64_t y_bytes) {
-    y.position.store(y_bytes, std::memory_order_release);
-    p.active_marker.store(y_marker, std::memory_order_release);
-    p.switch_flag.store(true);
-    p.wake.Release();
-  };
-  auto run_dry = [&] {
-    if (p.output_dry.load()) return;
-    p.output_dry.store(true);
-    p.wake.Release();  // the drain may be waiting for exactly this
-  };
+// The marker store is release: the reading thread's acquire load of it (in AudioThread) sees
+// every read of X made here before it overwrites X. The post comes after it, so the reading
+// thread, once woken, finds the new marker.
+void SwitchTo(Pipeline& p, OutputBuffer& y, int y_marker, int64_t y_bytes) {
+  y.position.store(y_bytes, std::memory_order_release);
+  p.active_marker.store(y_marker, std::memory_order_release);
+  p.switch_flag.store(true);
+  p.wake.Release();
+}
 
+void RunDry(Pipeline& p) {
+  if (p.output_dry.load()) return;
+  p.output_dry.store(true);
+  p.wake.Release();  // the drain may be waiting for exactly this
+}
+
+// Writes up to `n` bytes from the active buffer, and from the other one when the active one runs
+// out and the other is fresh; answers the bytes written. Sets the dry flag when it has fewer.
+int64_t Feed(Pipeline& p, uint8_t* out, int64_t n) {
+  const Buffers buffers = ActiveBuffers(p);
+  OutputBuffer& x = buffers.x;
+  OutputBuffer& y = buffers.y;
   int64_t result = 0;
   const int64_t x_len = x.length.load(std::memory_order_acquire);
   const int64_t x_pos = x.position.load(std::memory_order_relaxed);
@@ -135,23 +154,72 @@ uint32_t AsioProc(EngineBool /*input*/, uint32_t /*channel*/, void* buffer, uint
       // from an earlier pass (the library plays silence for what is not written).
       const int64_t take = std::min(n - rest, y.length.load(std::memory_order_acquire));
       CopyBytes(y.data, out + rest, take);
-      switch_to_y(take);
+      SwitchTo(p, y, buffers.y_marker, take);
       result = rest + take;
     } else {
-      run_dry();
+      RunDry(p);
       result = rest;
     }
   } else if (x_len == x_pos && x_len > 0 && y.Fresh()) {
     const int64_t take = std::min(n, y.length.load(std::memory_order_acquire));
     CopyBytes(y.data, out, take);
-    switch_to_y(take);
+    SwitchTo(p, y, buffers.y_marker, take);
     result = take;
-  } else {
-    run_dry();
+  } else if (n > 0) {
+    RunDry(p);
   }
+  return result;
+}
 
-  // Once the output has run dry the byte count no longer matches the tracks: stop counting.
-  if (!p.output_dry.load()) p.tracks.CountPlayed(n);
+// Feeds a request while the heard track is cut (the list was put in a new order): its last
+// bytes, wherever they were loaded, then the new order's first ones when they are loaded, never
+// what the old order had loaded behind it. Until the new order's first load is in, the device
+// gets nothing more (a gap, not an underrun: the ledger goes on counting).
+int64_t FeedAcrossCut(Pipeline& p, uint8_t* out, int64_t n, const CutAhead& cut) {
+  int64_t written = 0;
+  if (cut.left > 0) {
+    const int64_t before = std::min(n, cut.left);
+    written = Feed(p, out, before);
+    if (p.output_dry.load()) return written;
+    p.tracks.CountPlayed(written);
+    if (written < cut.left) return written;  // not at the cut yet, or short before it
+  }
+  const Buffers buffers = ActiveBuffers(p);
+  if (buffers.x.generation.load(std::memory_order_relaxed) < cut.generation) {
+    // The rest of X is the old order's: X is used up at the cut (so that a run whose data ends
+    // with the heard track drains). The new order's first load is Y once it is fresh.
+    const int64_t x_pos = buffers.x.position.load(std::memory_order_relaxed);
+    if (buffers.x.length.load(std::memory_order_relaxed) > x_pos)
+      buffers.x.length.store(x_pos, std::memory_order_release);
+    OutputBuffer& y = buffers.y;
+    if (!y.Fresh() || y.generation.load(std::memory_order_relaxed) < cut.generation) return written;
+    if (!p.tracks.PassCut(cut.generation)) return written;
+    SwitchTo(p, y, buffers.y_marker, 0);
+  } else {
+    // X was loaded for the new order: its bytes after the cut are the new order's first track.
+    // Without one (the heard track is the last) the data ends here.
+    p.tracks.PassCut(cut.generation);
+  }
+  const int64_t more = Feed(p, out + written, n - written);
+  if (!p.output_dry.load()) p.tracks.CountPlayed(more);
+  return written + more;
+}
+
+}  // namespace
+
+uint32_t AsioProc(EngineBool /*input*/, uint32_t /*channel*/, void* buffer, uint32_t length,
+                  void* user) {
+  Pipeline& p = *static_cast<Pipeline*>(user);
+  uint8_t* out = static_cast<uint8_t*>(buffer);
+  const int64_t n = length;
+  int64_t result = 0;
+  if (const CutAhead cut = p.tracks.CurrentCut(); cut.generation != 0) {
+    result = FeedAcrossCut(p, out, n, cut);
+  } else {
+    result = Feed(p, out, n);
+    // Once the output has run dry the byte count no longer matches the tracks: stop counting.
+    if (!p.output_dry.load()) p.tracks.CountPlayed(n);
+  }
   if (p.pacing != nullptr) p.pacing->Release();
   return static_cast<uint32_t>(result);
 }
@@ -193,6 +261,24 @@ bool FillReaderBuffer(Pipeline& p, ReaderTicket& ticket, uint64_t due_ms) {
   const int64_t least = std::max<int64_t>(1, p.bytes_per_second.load() * p.least_pass_ms / 1000);
   auto due = [&] { return read >= least && platform::MonotonicMs() >= due_ms; };
   for (;;) {
+    if (p.tracks.CutPending()) {
+      // The list was put in a new order: the pass keeps the heard track's bytes and goes on
+      // with the track after it in the new order.
+      const std::optional<TakenCut> cut = p.tracks.TakeCut();
+      TakeUpCut(p, *cut);
+      if (!cut->heard_is_last) {
+        const int64_t pass_start = p.pass_start.load();
+        if (cut->end >= pass_start) {
+          read = std::min(read, cut->end - pass_start);
+        } else {
+          read = 0;  // the heard track ends in a buffer already loaded: all of this goes
+          p.pass_start.store(cut->end);
+        }
+        p.read_position.store(read);
+        if (!ReleaseReadingStream(p, &ticket)) return false;
+      }
+      if (p.reading_stream.load() == 0 && !p.hooks->OpenNextTrack(ticket)) return false;
+    }
     const uint32_t stream = p.reading_stream.load();
     if (p.stop_request.load()) return stream == 0 || ReleaseReadingStream(p, &ticket);
     int64_t asked = 0;
@@ -241,8 +327,12 @@ uint64_t PassDue(const Pipeline& p, int pass) {
   if (pass <= 1) return now + p.first_pass_ms;
   // The buffer that is not being loaded is what the device has to play meanwhile.
   const OutputBuffer& ahead = p.next_fill.load() == 1 ? p.b : p.a;
-  const int64_t bytes = std::max<int64_t>(0, ahead.length.load(std::memory_order_acquire) -
-                                                 ahead.position.load(std::memory_order_acquire));
+  int64_t end = ahead.length.load(std::memory_order_acquire);
+  // Loaded before a new order of the list: only its bytes up to the heard track's end play.
+  if (ahead.generation.load(std::memory_order_relaxed) < p.load_generation.load())
+    end = std::min(end, p.cut_end.load() - ahead.start.load());
+  const int64_t bytes =
+      std::max<int64_t>(0, end - ahead.position.load(std::memory_order_acquire));
   return now + static_cast<uint64_t>(bytes * 1000 / per_second / 2);
 }
 
@@ -254,6 +344,10 @@ void LoadOutputBuffer(Pipeline& p, OutputBuffer& target) {
   // then be rewound.)
   target.length.store(0, std::memory_order_relaxed);
   CopyBytes(p.reader_buffer, target.data, read);
+  target.generation.store(p.load_generation.load(), std::memory_order_relaxed);
+  const int64_t start = p.pass_start.load();
+  target.start.store(start);
+  p.pass_start.store(start + read);
   // Release: a callback that sees this 0 also sees the length 0 above, never an older length.
   target.position.store(0, std::memory_order_release);
   target.length.store(read, std::memory_order_release);
@@ -277,6 +371,44 @@ void AudioThread(Pipeline& p, ReaderTicket& ticket) {
     return (passes < 2 || p.active_marker.load(std::memory_order_acquire) != awaited) &&
            p.run_active_value.load() > 0 && p.reading_stream.load() != 0 &&
            p.reading_state.load() == kReadingOn;
+  };
+
+  // A new order of the list taken up between passes (waiting for the callback, or at the
+  // drain): the next pass begins with the track after the heard one in the new order, and goes
+  // where it is heard right after the heard track's end. That is the buffer loaded last when
+  // the whole of it lies beyond that end and the callback has not entered it (it never will: it
+  // holds the old order's tracks); otherwise the other one, once the callback has left it, as
+  // always. False when the thread was abandoned.
+  auto follow_new_order = [&]() -> bool {
+    const std::optional<TakenCut> cut = p.tracks.TakeCut();
+    if (!cut) return true;
+    TakeUpCut(p, *cut);
+    OutputBuffer& last = p.next_fill.load() == 1 ? p.a : p.b;
+    const int last_marker = &last == &p.a ? kMarkerA : kMarkerB;
+    bool reload_last = false;
+    if (!cut->heard_is_last) {
+      if (!ReleaseReadingStream(p, &ticket)) return false;
+      reload_last = p.active_marker.load(std::memory_order_acquire) != last_marker &&
+                    cut->end <= last.start.load();
+      p.pass_start.store(cut->end);
+    }
+    if (p.reading_stream.load() == 0 && !p.hooks->OpenNextTrack(ticket)) return false;
+    if (p.reading_stream.load() != 0) {
+      p.reading_state.store(kReadingOn);
+      if (reload_last) {
+        // The next fill flips to `last`, and is due at once.
+        p.next_fill.store(&last == &p.a ? 2 : 1);
+        awaited = last_marker;
+      }
+      return true;
+    }
+    // Nothing follows the heard track: the data ends with it.
+    p.reading_state.store(kReadingEnded);
+    if (reload_last) {
+      p.read_position.store(0);
+      LoadOutputBuffer(p, last);  // empty: used up for the drain, and never played
+    }
+    return true;
   };
 
   for (;;) {
@@ -313,6 +445,7 @@ void AudioThread(Pipeline& p, ReaderTicket& ticket) {
       // marker.
       for (;;) {
         if (p.stop_request.load()) return;
+        if (p.tracks.CutPending() && !follow_new_order()) return;
         if (p.reading_state.load() >= kReadingEnded || fill_due()) break;
         if (DeviceFailed(p)) {
           p.hooks->ArmEndOfPlayTimer();  // the end-of-play check ends the run
@@ -330,6 +463,11 @@ void AudioThread(Pipeline& p, ReaderTicket& ticket) {
     // and frees the engine.
     for (;;) {
       if (p.stop_request.load()) return;
+      if (p.tracks.CutPending()) {
+        if (!follow_new_order()) return;
+        if (p.stop_request.load()) return;
+        if (p.reading_state.load() == kReadingOn) break;
+      }
       if (OutputDrained(p) && DeviceStarted(*p.engine)) {
         if (p.hooks->MainWindowExists()) p.hooks->ArmEndOfPlayTimer();
         return;

@@ -11,13 +11,23 @@
 //   included), sets the stop request, and resets everything once the reading thread has ended
 //   (or been abandoned, see ReaderTicket) and the device has stopped;
 // - reading thread: the reader buffer, the read position, next fill, clearing the switch flag,
-//   the loads of A and B, the reading state and stream, and appends to the track ledger
-//   (through run control's OpenNextTrack);
+//   the loads of A and B (with their start and generation), the pass start, the load
+//   generation, the reading state and stream, and appends to the track ledger (through run
+//   control's OpenNextTrack);
 // - output callback: positions of A and B, the length of a buffer it has used up, the active
 //   marker, the switch flag, the output dry flag and the ledger's current track.
 // The reading thread writes a buffer only after the callback has left it (the active marker
-// moved on), and the callback enters a buffer only when it is fresh (position 0, length above
+// moved on), or, after a new order of the list, a loaded buffer that lies wholly beyond the heard
+// track's end and that the callback has not entered (it never enters one of an older generation
+// past that end); the callback enters a buffer only when it is fresh (position 0, length above
 // 0); a load keeps the buffer's length at 0 until its bytes and its position 0 are in place.
+//
+// A new order of the list (a sort or a shuffle during a run) is marked on the heard track in the
+// ledger by the main thread. The reading thread takes it up at its next look (between two reads
+// of a pass, or while it waits): it drops what it had read beyond the heard track, stamps the
+// loads from then on with the cut's generation and reads on from the heard track's new place.
+// The callback plays the heard track to its end and then only a load of that generation, so the
+// old order's bytes beyond it are never heard, whether or not they were loaded.
 //
 // Waiting: the reading thread sleeps on `wake`, which the callback posts when it switches
 // buffers or first runs dry, and run control posts with every stop request. Each of its waits
@@ -105,6 +115,9 @@ class PipelineHooks {
   // appends its record, as OpenNextTrack does; else leaves no reading stream. False when the
   // thread was abandoned meanwhile.
   virtual bool OpenAppendedTrack(ReaderTicket& ticket) = 0;
+  // After the list was put in a new order: the reading side goes on after the track with id
+  // `track_id` in the new order (the run's last entry opened when it is the last).
+  virtual void GoOnAfter(int64_t track_id) = 0;
   // Whether the main window still exists.
   virtual bool MainWindowExists() = 0;
   // Arms the end-of-play timer (119) on the main window.
@@ -119,6 +132,13 @@ struct OutputBuffer {
   // Bytes of data in it. The load's last release store (the new length) pairs with the
   // callback's acquire load in Fresh(), which thereby sees the copied bytes and position 0.
   std::atomic<int64_t> length{0};
+
+  // The cut generation of the order the load was read in (see TrackLedger): a buffer of an
+  // older generation than the heard track's cut holds nothing that is played past that cut.
+  // Stored by the load before its length.
+  std::atomic<int> generation{0};
+  // Where the load begins in the run's stream. Reading thread only.
+  std::atomic<int64_t> start{0};
 
   bool Fresh() const;     // position 0 and length above 0: loaded and not yet played from
   bool Consumed() const;  // position at or past length
@@ -142,6 +162,16 @@ struct Pipeline {
   OutputBuffer a;
   OutputBuffer b;
   std::atomic<int64_t> read_position{0};  // bytes read in the current pass
+  // Where the current pass (or, between passes, the next one) begins in the run's stream.
+  // Reading thread only, reset between runs.
+  std::atomic<int64_t> pass_start{0};
+  // The cut generation the loads are stamped with: the latest cut the reading thread has taken
+  // up. Reading thread only, reset between runs.
+  std::atomic<int> load_generation{0};
+  // Where the heard track of that cut ends in the run's stream, when bytes beyond it were
+  // dropped (a loaded buffer of an older generation plays up to there); else INT64_MAX.
+  // Reading thread only, reset between runs.
+  std::atomic<int64_t> cut_end{INT64_MAX};
   // Loads made in this run. Release by LoadOutputBuffer, acquire by run control's wait for the
   // first pass, which then sees A's bytes and length.
   std::atomic<int64_t> loads_completed{0};
@@ -168,8 +198,10 @@ struct Pipeline {
 
 // The output callback, registered as "AsioProc()". `user` is the Pipeline. Runs on the output
 // library's thread: it never locks, allocates, frees, logs, does I/O or calls an engine
-// operation; it copies at most two pieces, moves counters and posts semaphores (a post never
-// blocks: an atomic add, and a futex wake only when a thread waits).
+// operation; it copies at most three pieces, moves counters and posts semaphores (a post never
+// blocks: an atomic add, and a futex wake only when a thread waits). At a cut of the heard track
+// (a new order of the list) it waits, writing nothing, until the new order's first load is in,
+// without counting that as running dry.
 // Answers the bytes written into `buffer` (the library plays silence for the rest); it never
 // copies past a buffer's data, even when a short last pass holds less than the request.
 uint32_t AsioProc(EngineBool input, uint32_t channel, void* buffer, uint32_t length, void* user);
@@ -179,7 +211,8 @@ uint32_t AsioProc(EngineBool input, uint32_t channel, void* buffer, uint32_t len
 // timer once the run's last bytes have been played, or, arming it too, when the device that
 // run control started has stopped on its own. While the last bytes play it looks for entries
 // appended to the list, and reads on into them: gapless when they are read before the output
-// runs out.
+// runs out. A new order of the list is taken up at once (see above): gapless when the new
+// order's first pass is read before the heard track ends.
 void AudioThread(Pipeline& pipeline, ReaderTicket& ticket);
 
 // One fill pass: reads from the reading stream into the reader buffer, a piece at a time,
@@ -189,8 +222,10 @@ void AudioThread(Pipeline& pipeline, ReaderTicket& ticket);
 // `due_ms` (platform::MonotonicMs) with least_pass_ms of sound in it and a stream open: then it
 // ends after a whole piece or a track's open, and the next pass goes on from there. A read error
 // ends the run's data, and so does a stream that ends short of its reported length (its file was
-// cut while it played): the tracks after it would otherwise be counted at the wrong bytes. Reading
-// thread. False when the thread was abandoned.
+// cut while it played): the tracks after it would otherwise be counted at the wrong bytes. A new
+// order of the list taken up during the pass keeps the pass up to the heard track's end (none of
+// it when that lies in a buffer already loaded) and reads on from the heard track's new place.
+// Reading thread. False when the thread was abandoned.
 bool FillReaderBuffer(Pipeline& pipeline, ReaderTicket& ticket, uint64_t due_ms = UINT64_MAX);
 
 // When pass `pass` (1, 2, ...) of a run should end, read from now. A pass is read while the

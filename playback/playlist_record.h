@@ -39,7 +39,8 @@ class PlaylistAccess {
 
   // Main thread: the highlighted entry, where a fresh run starts.
   virtual int32_t CurrentIndex() const = 0;
-  // Main thread: the index of the entry with this id, or -1 when none has it (it was deleted).
+  // Any thread, under the playlist lock: the index of the entry with this id, or -1 when none
+  // has it (it was deleted).
   virtual int32_t IndexOfTrack(int64_t track_id) const = 0;
   // Main thread, the progress display's follow step: makes the entry with this id the current
   // one, moves the page the least that shows it, and redraws the playlist. Nothing when no entry

@@ -98,6 +98,13 @@ void ResetPipelineCounters(Pipeline& p) {
   p.b.position.store(0);
   p.a.length.store(0);
   p.a.position.store(0);
+  for (OutputBuffer* buffer : {&p.a, &p.b}) {
+    buffer->generation.store(0);
+    buffer->start.store(0);
+  }
+  p.pass_start.store(0);
+  p.load_generation.store(0);
+  p.cut_end.store(INT64_MAX);
   p.active_marker.store(0);
   p.reading_stream.store(0);
   p.reading_left.store(0);
@@ -164,6 +171,14 @@ bool RunControl::OpenAppendedTrack(ReaderTicket& reader) {
   return ax::OpenAppendedTrack(*this, reader);
 }
 
+void RunControl::GoOnAfter(int64_t track_id) {
+  const int32_t size = links.playlist->Size();
+  const int32_t heard = links.playlist->IndexOfTrack(track_id);
+  const int32_t next = heard >= 0 ? heard + 1 : size;
+  flags.next_load_index.store(next);
+  flags.playing.store(next < size ? kPlaying : kLastEntryOpened);
+}
+
 bool RunControl::MainWindowExists() {
   return links.window->Exists();
 }
@@ -183,6 +198,13 @@ void ShowHandedMessages(RunControl& rc) {
   if (messages.empty()) return;
   for (const Message& message : messages) rc.links.messages->Show(message);
   rc.links.window->TakePendingEvents();
+}
+
+void FollowNewOrder(RunControl& rc) {
+  if (rc.flags.playing.load() == kIdle || !ReadingThreadRunning(rc)) return;
+  Pipeline& p = *rc.links.pipeline;
+  p.tracks.ClaimCut();
+  p.wake.Release();
 }
 
 void ResetTransportButtons(RunControl& rc) {

@@ -117,6 +117,7 @@ struct RunControl final : PipelineHooks {
   // The pipeline's hooks (reading thread).
   bool OpenNextTrack(ReaderTicket& reader) override;
   bool OpenAppendedTrack(ReaderTicket& reader) override;
+  void GoOnAfter(int64_t track_id) override;
   bool MainWindowExists() override;
   void ArmEndOfPlayTimer() override;
 };
@@ -179,6 +180,14 @@ bool OpenAppendedTrack(RunControl& rc, ReaderTicket& reader);
 // (ShowHandedMessages) and goes on at once, ending the run's data there. A stop request ends the
 // attempts silently. False when the reading thread was abandoned.
 bool OpenTrackStream(RunControl& rc, int32_t index, ReaderTicket* reader);
+
+// After the list was sorted or shuffled during a run, where the order on the screen is the order
+// of play: the track being heard plays to its end, then the entries below it in the new order.
+// What the reading side had read beyond the heard track is dropped, and it goes on from the
+// heard track's new place; gapless when it has read the next track before the heard one ends.
+// Nothing while no run's reading side is at work. Main thread; does not wait for the reading
+// side.
+void FollowNewOrder(RunControl& rc);
 
 // Blanks the track display and sets the next load index to the entry after the one being heard
 // (0 when it is no longer in the playlist).

@@ -220,6 +220,7 @@ bool Playlist::CopyRecord(int32_t index, PlaylistRecord& out) const {
 }
 
 int32_t Playlist::IndexOfTrack(int64_t track_id) const {
+  std::lock_guard<std::mutex> hold(lock_);
   for (size_t i = 0; i < entries_.size(); ++i) {
     if (entries_[i].track_id == track_id) return static_cast<int32_t>(i);
   }

@@ -58,8 +58,15 @@ class Player final : public PlayerCommands, public DesktopPlayer {
   void DeleteCurrentEntry() override { playlist_.DeleteCurrentEntry(); }
   void MoveCurrentEntryUp() override { playlist_.MoveCurrentEntry(MoveDirection::kUp); }
   void MoveCurrentEntryDown() override { playlist_.MoveCurrentEntry(MoveDirection::kDown); }
-  void SortByName() override { playlist_.SortPlaylistByName(); }
-  void Shuffle() override { playlist_.ShufflePlaylist(); }
+  // The new order is the order of play for the rest of a run.
+  void SortByName() override {
+    playlist_.SortPlaylistByName();
+    FollowNewOrder(rc_);
+  }
+  void Shuffle() override {
+    playlist_.ShufflePlaylist();
+    FollowNewOrder(rc_);
+  }
   void EmptyPlaylist() override { playlist_.EmptyPlaylist(); }
   void OpenFilesDialog() override { adder_.OpenAudioFiles(); }
   void DropFiles(const std::string& text) override { adder_.AddDroppedItems(text); }

@@ -152,6 +152,7 @@ class RunEngineTest : public ::testing::Test {
     rig_ = std::make_unique<testing::PlaybackRig>(engine_, pass, pass + 4096, pass + 4096);
     expected_.clear();
     lengths_.clear();
+    streams_.clear();
     calls_.count = 0;
     rig_->pipeline.read_piece = pass / 3 + 1;  // pieces that do not divide a pass
     rig_->ShortenPauses();
@@ -201,6 +202,7 @@ class RunEngineTest : public ::testing::Test {
     EXPECT_TRUE(dsdgen::WriteFile(path, dsdgen::MakeFile(desc, data)));
     expected_.insert(expected_.end(), stream.begin(), stream.end());
     lengths_.push_back(static_cast<int64_t>(stream.size()));
+    streams_.push_back(stream);
     PlaylistRecord record;
     record.path = path;
     record.title = t.name;
@@ -235,16 +237,21 @@ class RunEngineTest : public ::testing::Test {
 
   // Every callback that delivered a whole request found the current-track info on the track
   // that its running byte count had reached, with exactly the bytes past that track's start;
-  // the first dry request came only after the last byte.
+  // the first dry request came only after the last byte. `order` is the order of play, as
+  // indices of the tracks as they were added (id 2, 4, 6, ...); empty: as they were added.
   void ExpectLedgerExact() { ExpectLedgerExact(static_cast<int64_t>(expected_.size())); }
-  void ExpectLedgerExact(int64_t audio_bytes) {
-    std::vector<int64_t> starts;  // stream offset of each track, by id 2, 4, 6, ...
+  void ExpectLedgerExact(int64_t audio_bytes, std::vector<size_t> order = {}) {
+    if (order.empty()) {
+      for (size_t i = 0; i < lengths_.size(); ++i) order.push_back(i);
+    }
+    std::vector<int64_t> starts;  // stream offset of each track played, in order
     int64_t at = 0;
-    for (int64_t length : lengths_) {
+    for (size_t index : order) {
       starts.push_back(at);
-      at += length;
+      at += lengths_[index];
     }
     at = audio_bytes;
+    size_t segment = 0;  // the place in `order` of the track the ledger was on last
     const size_t n = calls_.count.load(std::memory_order_acquire);
     int64_t delivered = 0;
     size_t checked = 0;
@@ -258,8 +265,9 @@ class RunEngineTest : public ::testing::Test {
       if (c.wrote != c.asked) break;  // the last pass's end
       ASSERT_GE(c.track_id, 2);
       const size_t index = static_cast<size_t>(c.track_id / 2 - 1);
-      ASSERT_LT(index, starts.size());
-      ASSERT_EQ(starts[index] + c.played, delivered) << "call " << i << ", track " << index;
+      while (segment < order.size() && order[segment] != index) ++segment;
+      ASSERT_LT(segment, order.size()) << "call " << i << ", track " << index << " out of order";
+      ASSERT_EQ(starts[segment] + c.played, delivered) << "call " << i << ", track " << index;
       ++checked;
     }
     EXPECT_GT(checked, 10u);
@@ -274,6 +282,7 @@ class RunEngineTest : public ::testing::Test {
   std::unique_ptr<testing::PlaybackRig> rig_;
   std::vector<uint8_t> expected_;
   std::vector<int64_t> lengths_;
+  std::vector<std::vector<uint8_t>> streams_;  // each track's stream, as added
   bool plain_twins_ = false;  // Add writes DST tracks as plain files of the same stream
 };
 
@@ -540,6 +549,77 @@ TEST_F(RunEngineTest, TracksAppendedWhileTheLastOnePlaysFollowItGaplessInTheSame
   ExpectSoundIsExactly(testing::ReadFile(StreamPath()), expected_);
   ExpectLedgerExact();
   EXPECT_EQ(rig.playlist.followed(), (std::vector<int64_t>{2, 4, 6})) << "the highlight";
+}
+
+TEST_F(RunEngineTest, AListPutInANewOrderDuringARunPlaysOnInThatOrderAfterTheHeardTrack) {
+  // Passes of one second of sound, read whole; tracks in tenths of a pass. The list is put in a
+  // new order as soon as track 1 is heard; then track 1 plays to its end, and exactly the
+  // entries below it in the new order follow, gapless, each once and whole (one played before
+  // the new order too), and the run ends.
+  struct Case {
+    const char* what;
+    std::vector<int> tenths;         // the tracks' lengths, as added
+    std::vector<int32_t> new_order;  // entry i of the new list is entry new_order[i] of the old
+    std::vector<size_t> heard;       // the tracks played, in order
+  };
+  const Case cases[] = {
+      // A: 0 and 1 up to 0.6; B (loaded): the rest of 1, then 2, 3 and 4.
+      {"the heard track ends in the loaded buffer, after tracks read beyond it",
+       {4, 8, 3, 3, 5, 6},
+       {3, 1, 0, 5, 2, 4},
+       {0, 1, 0, 5, 2, 4}},
+      // A: 0, 1 and 2 up to 0.2 (1 ends in the buffer being played); B: only later tracks.
+      {"the heard track ends in the buffer being played", {3, 5, 4, 10, 3}, {4, 2, 1, 3, 0},
+       {0, 1, 3, 0}},
+      {"the heard track is the last of the new order", {4, 8, 3, 3, 5}, {2, 3, 0, 4, 1}, {0, 1}},
+      // The reading side has found the end of the list (in B) before the new order.
+      {"after the reading side found the end of the list", {5, 12, 3}, {2, 1, 0}, {0, 1, 0}},
+      // The heard track is still being read: nothing beyond it is dropped.
+      {"the heard track is still being read", {3, 20, 4, 2}, {3, 2, 1, 0}, {0, 1, 0}},
+  };
+  const int64_t pass = 705'600;
+  auto samples = [](int64_t stream_bytes) { return static_cast<uint64_t>(stream_bytes / 2 * 8); };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fell_test::TruncateFile(StreamPath());
+    testing::PlaybackRig& rig = Rig(pass);
+    rig.pipeline.least_pass_ms = 60'000;
+    uint32_t seed = 1;
+    for (int tenths : c.tenths) {
+      const std::string name = "t" + std::to_string(seed) + (seed % 2 == 0 ? ".dff" : ".dsf");
+      const Container container = seed % 2 == 0 ? Container::kDff : Container::kDsf;
+      Add({name.c_str(), container, 2, samples(pass * tenths / 10)}, dsdgen::kDsd64, seed);
+      ++seed;
+    }
+    OpenDevice(0);
+    StartRun(rig.rc, 0);
+    ASSERT_TRUE(testing::FinishStart(rig.rc, rig.window));
+    ASSERT_NE(rig.rc.flags.playing.load(), kIdle);
+    ASSERT_TRUE(testing::WaitFor([&] { return rig.pipeline.tracks.CurrentTrackId() == 4; },
+                                 60'000));
+    rig.playlist.Reorder(c.new_order);
+    FollowNewOrder(rig.rc);
+    PlayToTheEnd();
+
+    std::vector<uint8_t> audio;
+    std::vector<int64_t> ids;  // from the heard track on: the first the progress display sees
+    for (size_t i = 0; i < c.heard.size(); ++i) {
+      const std::vector<uint8_t>& stream = streams_[c.heard[i]];
+      audio.insert(audio.end(), stream.begin(), stream.end());
+      if (i > 0) ids.push_back(static_cast<int64_t>(c.heard[i] + 1) * 2);
+    }
+    ExpectSoundIsExactly(testing::ReadFile(StreamPath()), audio);
+    ExpectLedgerExact(static_cast<int64_t>(audio.size()), c.heard);
+    // The display follows a track when its elapsed second is first shown, so a track shorter
+    // than a second may pass unseen; none is seen out of order.
+    const std::vector<int64_t> followed = rig.playlist.followed();
+    auto next = ids.begin();
+    for (int64_t id : followed) next = std::find(next, ids.end(), id);
+    EXPECT_TRUE(!followed.empty() && next != ids.end())
+        << "the highlight went to " << ::testing::PrintToString(followed);
+    EXPECT_TRUE(rig.messages.shown().empty());
+    engine_.Fell_ASIO_Free();
+  }
 }
 
 TEST_F(RunEngineTest, AFailingTrackEndsTheRunsDataAndTheDevicePlaysOutWhatItHas) {

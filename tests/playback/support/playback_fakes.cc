@@ -19,6 +19,13 @@ void FakePlaylist::SetCurrentIndex(int32_t index) {
   current_ = index;
 }
 
+void FakePlaylist::Reorder(const std::vector<int32_t>& order) {
+  std::lock_guard guard(lock_);
+  std::vector<PlaylistRecord> reordered;
+  for (int32_t i : order) reordered.push_back(records_.at(static_cast<size_t>(i)));
+  records_ = std::move(reordered);
+}
+
 std::vector<int64_t> FakePlaylist::followed() const {
   std::lock_guard guard(lock_);
   return followed_;

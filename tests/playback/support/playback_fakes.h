@@ -30,6 +30,9 @@ class FakePlaylist : public PlaylistAccess {
   // Appends an entry with the next track id (2, 4, 6, ...) and answers its id.
   int32_t Add(PlaylistRecord record);
   void SetCurrentIndex(int32_t index);
+  // Puts the entries in a new order, as a sort or a shuffle does: entry i of the new list is
+  // entry order[i] of the old one. The current index stays.
+  void Reorder(const std::vector<int32_t>& order);
   std::vector<int64_t> followed() const;  // FollowTrack's ids, in order
   // Called with the index of every record copied, on the copying thread (set before a run).
   std::function<void(int32_t)> on_copy;
