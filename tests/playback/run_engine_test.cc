@@ -576,6 +576,8 @@ TEST_F(RunEngineTest, AListPutInANewOrderDuringARunPlaysOnInThatOrderAfterTheHea
       {"after the reading side found the end of the list", {5, 12, 3}, {2, 1, 0}, {0, 1, 0}},
       // The heard track is still being read: nothing beyond it is dropped.
       {"the heard track is still being read", {3, 20, 4, 2}, {3, 2, 1, 0}, {0, 1, 0}},
+      // The list's last entry, read to its end, is put first.
+      {"the last entry heard after the reading side found the end", {4, 12}, {1, 0}, {0, 1, 0}},
   };
   const int64_t pass = 705'600;
   auto samples = [](int64_t stream_bytes) { return static_cast<uint64_t>(stream_bytes / 2 * 8); };
