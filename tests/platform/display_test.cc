@@ -75,9 +75,17 @@ class DisplayTest : public ::testing::Test {
   // Waits for the first event that `match` accepts; other events are passed to `skipped`.
   std::optional<Event> Expect(std::function<bool(const Event&)> match, int timeout_s = 20) {
     uint64_t end = MonotonicMs() + static_cast<uint64_t>(timeout_s) * 1000;
+    uint64_t nudge = MonotonicMs() + 1000;
     while (MonotonicMs() < end) {
       Event e = display_->WaitEvent(50);
-      if (e.type == EventType::kNone) continue;
+      if (e.type == EventType::kNone) {
+        // Many of the events waited for come from the window manager.
+        if (MonotonicMs() >= nudge) {
+          axtest::NudgeWindowManager();
+          nudge = MonotonicMs() + 1000;
+        }
+        continue;
+      }
       if (match(e)) return e;
       skipped_.push_back(e);
     }

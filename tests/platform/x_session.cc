@@ -188,6 +188,12 @@ void PinLoadedLibraries() {
       nullptr);
 }
 
+void NudgeWindowManager() {
+  static int nudges = 0;
+  Run("xprop -root -f _AX_TEST_NUDGE 32c -set _AX_TEST_NUDGE " + std::to_string(++nudges),
+      nullptr, 5);
+}
+
 std::vector<uint32_t> ScreenPixels(int x, int y, int w, int h) {
   std::vector<uint32_t> out;
   ::Display* d = XOpenDisplay(nullptr);

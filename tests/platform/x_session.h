@@ -31,6 +31,12 @@ class XSession {
 // or when it could not run) and, when `out` is given, its standard output.
 int Run(const std::string& command, std::string* out = nullptr, int timeout_s = 30);
 
+// Changes a property of the root window, which the window manager watches. openbox can read an
+// event (a key it is bound to, a request) into its own queue while it handles another, and
+// then sleep until the next event arrives; a test waiting for what the window manager does
+// calls this now and then, as a user's mouse or keyboard would wake it.
+void NudgeWindowManager();
+
 // The screen's pixels (0xRRGGBB) in a rectangle, row by row; empty on failure.
 std::vector<uint32_t> ScreenPixels(int x, int y, int w, int h);
 

@@ -383,7 +383,9 @@ TEST_F(MainWindowTest, TimersFromAnyThreadAndAKeptCloseRequest) {
   // queued behind it, then put them all back in their order for TakePendingEvents to sift.
   w->StartTimer(kProgressTimer, 1);
   std::vector<platform::Event> queued;
+  int rounds = 0;
   ASSERT_TRUE(axtest::WaitUntil([&] {
+    if (++rounds % 50 == 0) axtest::NudgeWindowManager();
     for (platform::Event e = display_->WaitEvent(10); e.type != platform::EventType::kNone;
          e = display_->WaitEvent(0)) {
       queued.push_back(e);
