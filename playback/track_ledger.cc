@@ -4,6 +4,8 @@
 // current pointer without a lock.
 #include "playback/track_ledger.h"
 
+#include <thread>
+
 namespace ax {
 
 TrackLedger::TrackLedger() {
@@ -82,6 +84,7 @@ int TrackLedger::ClaimCut() {
       pending_cut_.store(current, std::memory_order_release);
       return generation;
     }
+    if (state == kLeft) std::this_thread::yield();
   }
 }
 

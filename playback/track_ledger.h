@@ -149,7 +149,7 @@ class TrackLedger {
   bool resume_at_tail_ = false;  // producer only: the next Append goes to tail_->resume
   // The track marked by the latest ClaimCut until the producer takes it up (exchange by both).
   std::atomic<Node*> pending_cut_{nullptr};
-  std::atomic<int> last_generation_{0};  // main thread (atomic: Clear may run on another)
+  std::atomic<int> last_generation_{0};  // the latest cut's generation (ClaimCut)
   // The current track. Release store by CountPlayed, acquire loads by the readers: a node seen
   // here is complete.
   std::atomic<Node*> current_{nullptr};
