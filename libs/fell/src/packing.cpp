@@ -1,14 +1,19 @@
 // Every format is a fixed permutation of one frame's input bytes, plus the DoP marker and the
 // zero pad byte of S32_LE. Each format's permutation is a constexpr table; the loop is a
 // template over it so the compiler unrolls each frame into plain moves. The native 16- and
-// 32-bit words, which the device thread packs at up to 5.6 MB a second, are permuted on whole
-// 64-bit words instead.
+// 32-bit words, which the device thread packs at up to 5.6 MB a second, are permuted sixteen
+// bytes at a time with one byte shuffle where the processor has it, else on 64-bit words.
 #include "libs/fell/src/packing.h"
 
 #include <algorithm>
 #include <array>
 #include <bit>
 #include <cstring>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define FELL_X86 1
+#endif
 
 namespace fell {
 namespace {
@@ -60,15 +65,48 @@ uint64_t SwapWithinPairs(uint64_t x) {  // bytes 0 and 1, 2 and 3, ...
   return ((x & 0x00FF00FF00FF00FFull) << 8) | ((x >> 8) & 0x00FF00FF00FF00FFull);
 }
 
+#ifdef FELL_X86
+// A permutation of N-byte frames repeated over sixteen bytes, as a byte shuffle's control.
+template <size_t N, const Perm<N>& P>
+constexpr std::array<uint8_t, 16> kShuffle = [] {
+  std::array<uint8_t, 16> c{};
+  for (size_t i = 0; i < c.size(); ++i) c[i] = static_cast<uint8_t>(i / N * N + P[i % N]);
+  return c;
+}();
+
+// Sixteen bytes per step; returns the bytes done (a multiple of 16), the caller packs the rest.
+template <size_t N, const Perm<N>& P>
+__attribute__((target("ssse3"))) size_t ShuffleBlocks(const uint8_t* s, uint8_t* d, size_t bytes) {
+  const __m128i control =
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(kShuffle<N, P>.data()));
+  size_t i = 0;
+  for (; i + 16 <= bytes; i += 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), _mm_shuffle_epi8(x, control));
+  }
+  return i;
+}
+
+const bool kHaveSsse3 = __builtin_cpu_supports("ssse3");
+#endif
+
 template <size_t N, const Perm<N>& P, uint64_t (*Word)(uint64_t)>
 size_t PackWords(std::span<const uint8_t> in, std::span<uint8_t> out, DopPhase& phase) {
   if constexpr (std::endian::native != std::endian::little) {
     return PackWith<N, N, P, false>(in, out, phase);
   } else {
     size_t frames = std::min(in.size(), out.size()) / N;
-    const size_t words = frames * N / 8;
+    size_t words = frames * N / 8;
     const uint8_t* s = in.data();
     uint8_t* d = out.data();
+#ifdef FELL_X86
+    if (kHaveSsse3) {
+      const size_t done = ShuffleBlocks<N, P>(s, d, words * 8);
+      s += done;
+      d += done;
+      words -= done / 8;
+    }
+#endif
     for (size_t i = 0; i < words; ++i, s += 8, d += 8) {
       uint64_t x;
       std::memcpy(&x, s, 8);
@@ -76,7 +114,7 @@ size_t PackWords(std::span<const uint8_t> in, std::span<uint8_t> out, DopPhase& 
       std::memcpy(d, &x, 8);
     }
     // A last 16-bit frame of an odd count.
-    const size_t done = words * 8 / N;
+    const size_t done = static_cast<size_t>(s - in.data()) / N;
     PackWith<N, N, P, false>(in.subspan(done * N), out.subspan(done * N), phase);
     return frames;
   }
