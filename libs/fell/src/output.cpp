@@ -305,20 +305,25 @@ PeriodFill Output::FillPeriod() {
   const ChannelSnapshot& s = snapshot_;
   const size_t frames = shape_.period_bytes_per_channel;
   uint8_t* out = period_.data();
-  std::memset(out, kDsdSilence, period_.size());
-  for (int lead = 0; lead < kOutputChannels; ++lead) {
+  auto plays = [&](int lead) {
     const ChannelSettings& c = s[lead];
-    if (c.join_to >= 0 || !c.proc || c.paused) continue;
-    bool joined[kOutputChannels] = {};
-    joined[lead] = true;
+    return c.join_to < 0 && c.proc && !c.paused;
+  };
+  auto members_of = [&](int lead) {
     int members = 1;
-    for (int m = 0; m < kOutputChannels; ++m) {
-      if (s[m].join_to == lead) {
-        joined[m] = true;
-        ++members;
-      }
-    }
-    if (members == kOutputChannels) {
+    for (int m = 0; m < kOutputChannels; ++m) members += s[m].join_to == lead;
+    return members;
+  };
+  // A playing group of every channel writes the whole period (and pads it with silence)
+  // itself; otherwise the channels no group writes stay silent.
+  bool whole = false;
+  for (int lead = 0; lead < kOutputChannels; ++lead)
+    whole = whole || (plays(lead) && members_of(lead) == kOutputChannels);
+  if (!whole) std::memset(out, kDsdSilence, period_.size());
+  for (int lead = 0; lead < kOutputChannels; ++lead) {
+    if (!plays(lead)) continue;
+    const ChannelSettings& c = s[lead];
+    if (members_of(lead) == kOutputChannels) {
       // The whole device layout: the callback fills the period buffer itself.
       const uint32_t len = static_cast<uint32_t>(period_.size());
       const uint32_t wrote = std::min(c.proc(0, lead, out, len, c.user), len);
@@ -333,7 +338,7 @@ PeriodFill Output::FillPeriod() {
     std::memset(buf + wrote, kDsdSilence, len - wrote);
     device_->OnCallbackBytes({buf, wrote});
     for (int m = 0; m < kOutputChannels; ++m) {
-      if (!joined[m]) continue;
+      if (m != lead && s[m].join_to != lead) continue;
       for (size_t i = 0; i < frames; ++i) out[i * kDeviceChannels + m] = buf[i];
       fill.written[m] = wrote;
     }
