@@ -416,8 +416,11 @@ bool Thread::Start(ThreadPriority priority, Body body) {
       if (priority == ThreadPriority::kBelowNormal) {
         // On Linux the nice value belongs to the thread (its task id), not the process. One step
         // below the others: at 10 the thread got a tenth of a normal one's share, and beside two
-        // busy loops a DSD512 run's reading fell behind the device within seconds.
-        setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 1);
+        // busy loops a DSD512 run's reading fell behind the device within seconds. The step is
+        // taken from the nice value the thread was started with (its creator's): a player
+        // started at nice 5 reads at 6, never above its own priority.
+        const id_t tid = static_cast<id_t>(syscall(SYS_gettid));
+        setpriority(PRIO_PROCESS, tid, std::min(CurrentThreadNice() + 1, 19));
       }
       body(state->abandoned);
       std::lock_guard lock(state->mutex);

@@ -457,8 +457,9 @@ TEST(Libraries, LoadsByPathAndFindsExportedEntries) {
 
 TEST(Threads, PriorityAppliesToTheNewThreadOnly) {
   int own = CurrentThreadNice();
-  for (auto [priority, expected] : {std::pair{ThreadPriority::kNormal, own},
-                                    std::pair{ThreadPriority::kBelowNormal, std::max(own, 1)}}) {
+  for (auto [priority, expected] :
+       {std::pair{ThreadPriority::kNormal, own},
+        std::pair{ThreadPriority::kBelowNormal, std::min(own + 1, 19)}}) {
     std::atomic<int> seen{-100};
     Thread t;
     ASSERT_TRUE(t.Start(priority, [&](const std::atomic<bool>&) { seen = CurrentThreadNice(); }));
