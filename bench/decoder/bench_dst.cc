@@ -6,7 +6,10 @@
 //   payload coded with 128-tap filters, as real encoders code: ours read through the stream
 //   engine as the player reads (pieces of 1 MiB), on one processor and on two, against ffmpeg
 //   on one. Goals: at least 3 x ffmpeg's speed on one processor, at least 1.8 x that on two;
-//   DSD128 stereo and DSD64 six channels at least 15 x real time on two.
+//   DSD128 stereo and DSD64 six channels at least 15 x real time on two. Beside them, the
+//   machine's own ceiling for two processors on this work: two one-processor decodes at once,
+//   each on its own processor, against one alone. What the pair loses there (shared caches and
+//   memory, a host that runs the two virtual processors on one core) no decoder can win back.
 // - A first pass of the player (81,607,680 bytes, 115 s at DSD64) on two processors, and the
 //   time to its first piece.
 // - Opening an hour-long DST file as the playlist's probe does, beside a three-minute one and
@@ -26,6 +29,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "libs/scree/scree.h"
@@ -95,7 +99,7 @@ bool UseProcessors(const cpu_set_t& all, int n) {
 // Seconds to read the whole raw stream (or its first `limit` bytes) in the reading thread's
 // pieces; the first piece's time in `first`. 0 on failure.
 double ReadStream(const std::string& path, uint64_t limit = ~uint64_t{0}, double* first = nullptr) {
-  static std::vector<uint8_t> buf(kPiece);
+  thread_local std::vector<uint8_t> buf(kPiece);
   const auto start = Clock::now();
   uint32_t h = Scree_DSD_StreamCreateFile(0, path.c_str(), 0, 0, 0x00200200, 0);
   if (!h) return 0;
@@ -108,6 +112,26 @@ double ReadStream(const std::string& path, uint64_t limit = ~uint64_t{0}, double
   const double seconds = Since(start);
   Tarn_StreamFree(h);
   return total > 0 ? seconds : 0;
+}
+
+// Two one-processor decodes of `path` at once, the k-th on the k-th processor of `all`; the
+// slower one's seconds, 0 on failure. A stream decodes on as many processors as its opening
+// thread may use, so each decodes on its own thread alone.
+double TwoAtOnce(const cpu_set_t& all, const std::string& path) {
+  double seconds[2] = {0, 0};
+  std::thread pair[2];
+  for (int k = 0; k < 2; ++k) {
+    pair[k] = std::thread([&all, &path, &seconds, k] {
+      cpu_set_t one;
+      CPU_ZERO(&one);
+      for (int cpu = 0, seen = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (CPU_ISSET(cpu, &all) && seen++ == k) CPU_SET(cpu, &one);
+      }
+      if (sched_setaffinity(0, sizeof one, &one) == 0) seconds[k] = ReadStream(path);
+    });
+  }
+  for (std::thread& t : pair) t.join();
+  return std::min(seconds[0], seconds[1]) > 0 ? std::max(seconds[0], seconds[1]) : 0;
 }
 
 double Ffmpeg(const std::string& path) {
@@ -178,12 +202,16 @@ int main() {
               "ours, 2 cpus", "1 cpu", "2 cpus");
   bool met = true;
   for (const BenchFile& f : files) {
-    double ff = 1e9, one = 1e9, both = 1e9;
+    const bool stereo64 = f.rate == dsdgen::kDsd64 && f.channels == 2;
+    double ff = 1e9, one = 1e9, both = 1e9, pair = 1e9;
     for (int round = 0; round < kRounds; ++round) {
       UseProcessors(all, 1);
       if (have_ffmpeg) ff = std::min(ff, Ffmpeg(f.path));
       one = std::min(one, ReadStream(f.path));
-      if (two && UseProcessors(all, 2)) both = std::min(both, ReadStream(f.path));
+      if (two && UseProcessors(all, 2)) {
+        both = std::min(both, ReadStream(f.path));
+        if (stereo64) pair = std::min(pair, TwoAtOnce(all, f.path));
+      }
     }
     const double ratio_one = ff / one, ratio_two = one / both;
     std::printf("  %-17s %7.2f (%4.0fx) %7.2f (%4.0fx) %7.2f (%4.0fx)", f.what, ff, f.seconds / ff,
@@ -191,7 +219,13 @@ int main() {
     if (have_ffmpeg) std::printf(" %5.2fx ff", ratio_one);
     if (two) std::printf(" %5.2fx 1cpu", ratio_two);
     std::printf("\n");
-    if (f.rate == dsdgen::kDsd64 && f.channels == 2) {
+    if (stereo64 && two && pair > 0) {
+      std::printf(
+          "    two 1-cpu decodes at once, one on each cpu: %.2f s against %.2f s alone: the "
+          "machine gives two cpus %.2f x one on this work (the ceiling of the 2-cpu figure)\n",
+          pair, one, 2 * one / pair);
+    }
+    if (stereo64) {
       const bool ok_one = !have_ffmpeg || ratio_one >= 3.0, ok_two = !two || ratio_two >= 1.8;
       std::printf("    goals: 1 cpu >= 3.0 x ffmpeg %s; 2 cpus >= 1.8 x 1 cpu %s\n",
                   have_ffmpeg ? (ok_one ? "met" : "NOT MET") : "(no ffmpeg)",
