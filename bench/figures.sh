@@ -4,8 +4,9 @@
 # end is printed with the figures.
 #
 #  (a) The output callback over 10 minutes of DSD512 at real time: its worst time per call and
-#      the times under which all but 1, 0.1 and 0.01 % of the calls stayed (bench_callback).
-#      Goal: at most 100 us.
+#      the times under which all but 1, 0.1 and 0.01 % of the calls stayed (bench_callback),
+#      after a minute of the machine's own baseline: a plain copy of as many bytes at the same
+#      pace, nothing of the player around it. Goal: at most 100 us.
 #  (b) From Space to the first audio byte at the device, the real program on a paced fake card:
 #      an album (four tracks of four minutes) and a list of 100 one-second tracks. Goal: 1 s.
 #  (c) CPU time of the whole process per audio hour, the real program with its window drawn

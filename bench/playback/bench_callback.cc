@@ -4,10 +4,14 @@
 // short before the run's last byte (under-runs: the device played silence there), and the calls
 // that took a page fault. Goal: at most 100 us worst on a quiet machine.
 //
-// Usage: bench_callback [--seconds N] [--load] [--stream]
+// Beside it, the machine's own baseline: a plain 64 KiB copy at the callback's pace, from a
+// buffer the size of a pass, with nothing of the player's around it. What that copy's worst
+// time shows is the machine's (a virtual machine's host, its memory, its clock), not ours.
+//
+// Usage: bench_callback [--seconds N] [--baseline N] [--load] [--stream]
 //   --seconds N  the run's length (BENCH_SECONDS, else 600); played as tracks of at most 60 s of
-//   one file, back to
-//                back, so the callback also crosses track boundaries
+//                one file, back to back, so the callback also crosses track boundaries
+//   --baseline N the baseline's length before the run (else 60 s; 0: none)
 //   --load       two busy loops and a disk writer (dd of a 1 GiB file, over and over) run
 //                beside it, at normal priority, for the whole run
 //   --stream     the virtual device's whole-stream capture is written and, afterwards, read
@@ -16,10 +20,13 @@
 // The exit status is 1 when a run had an under-run or its capture shows inserted silence.
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -27,6 +34,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench/playback/run_harness.h"
@@ -120,20 +128,76 @@ double StealSeconds() {
   return cpu == "cpu" && hz > 0 ? static_cast<double>(v[7]) / static_cast<double>(hz) : -1;
 }
 
+// A plain copy of `request` bytes every `period_s`, for `seconds`, from a buffer of `span` bytes
+// written beforehand (the next piece each time, as the callback walks a pass), timed as the
+// callback is timed.
+bench::CallbackWatch BaselineCopies(double seconds, uint32_t request, double period_s,
+                                    size_t span) {
+  bench::CallbackWatch w;
+  w.request = request;
+  std::vector<uint8_t> source(span, kSilence), target(request);
+  for (size_t i = 0; i < span; i += 4096) source[i] = static_cast<uint8_t>(i >> 12);
+  const auto period = std::chrono::nanoseconds(static_cast<int64_t>(period_s * 1e9));
+  const auto end =
+      std::chrono::steady_clock::now() +
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(seconds));
+  auto next = std::chrono::steady_clock::now();
+  size_t at = 0;
+  while ((next += period) < end) {
+    std::this_thread::sleep_until(next);
+    rusage u0{}, u1{};
+    getrusage(RUSAGE_THREAD, &u0);
+    timespec c0{}, c1{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &c0);
+    const auto t0 = std::chrono::steady_clock::now();
+    std::memcpy(target.data(), source.data() + at, request);
+    asm volatile("" : : "r"(target.data()) : "memory");  // the copy is used
+    const auto t1 = std::chrono::steady_clock::now();
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &c1);
+    getrusage(RUSAGE_THREAD, &u1);
+    at = at + 2 * request <= span ? at + request : 0;
+    const int64_t ns = std::chrono::duration_cast<std::chrono::nanoseconds>(t1 - t0).count();
+    const int64_t cpu_ns = (c1.tv_sec - c0.tv_sec) * 1'000'000'000 + (c1.tv_nsec - c0.tv_nsec);
+    const int64_t faults = (u1.ru_minflt + u1.ru_majflt) - (u0.ru_minflt + u0.ru_majflt);
+    ++w.calls;
+    w.worst_ns = std::max(w.worst_ns, ns);
+    w.worst_cpu_ns = std::max(w.worst_cpu_ns, cpu_ns);
+    ++w.by_us[std::min<size_t>(static_cast<size_t>(ns / 1000), w.by_us.size() - 1)];
+    if (faults > 0) {
+      ++w.faulting_calls;
+      w.faults += static_cast<uint64_t>(faults);
+    }
+  }
+  return w;
+}
+
+void PrintCalls(const bench::CallbackWatch& w) {
+  std::printf(
+      "  all but a share of the calls under: 50 %% %lld us, 1 %% %lld us, 0.1 %% %lld us, "
+      "0.01 %% %lld us\n",
+      static_cast<long long>(w.PercentileUs(0.5)), static_cast<long long>(w.PercentileUs(0.01)),
+      static_cast<long long>(w.PercentileUs(0.001)),
+      static_cast<long long>(w.PercentileUs(0.0001)));
+}
+
 int Main(int argc, char** argv) {
   const char* env = std::getenv("BENCH_SECONDS");
   double seconds = env != nullptr && std::atof(env) > 0 ? std::atof(env) : 600;
+  double baseline = 60;
   bool load = false, stream = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--seconds" && i + 1 < argc) {
       seconds = std::max(1.0, std::atof(argv[++i]));
+    } else if (a == "--baseline" && i + 1 < argc) {
+      baseline = std::max(0.0, std::atof(argv[++i]));
     } else if (a == "--load") {
       load = true;
     } else if (a == "--stream") {
       stream = true;
     } else {
-      std::fprintf(stderr, "usage: bench_callback [--seconds N] [--load] [--stream]\n");
+      std::fprintf(stderr,
+                   "usage: bench_callback [--seconds N] [--baseline N] [--load] [--stream]\n");
       return 2;
     }
   }
@@ -162,6 +226,19 @@ int Main(int argc, char** argv) {
   const double steal_before = StealSeconds();
   {
     std::unique_ptr<Load> beside = load ? std::make_unique<Load>(harness.folder()) : nullptr;
+    if (baseline > 0) {
+      // The callback's pace at DSD512: its request of 65,536 bytes is 11.6 ms of sound.
+      constexpr uint32_t kRequest = 65536;
+      constexpr size_t kSpan = 81607680;  // the largest pass
+      const auto b = BaselineCopies(baseline, kRequest, kRequest / (dsdgen::kDsd512 / 4.0), kSpan);
+      std::printf(
+          "baseline, %g s: %llu plain copies of %u bytes at the same pace; worst %.1f us of wall "
+          "time, %.1f us of its own CPU time; calls with a page fault: %llu\n",
+          baseline, static_cast<unsigned long long>(b.calls), b.request, b.worst_ns / 1000.0,
+          b.worst_cpu_ns / 1000.0, static_cast<unsigned long long>(b.faulting_calls));
+      PrintCalls(b);
+      std::fflush(stdout);
+    }
     w = harness.Play(list, dsdgen::kDsd512, "1", true);
   }
   std::printf(
@@ -169,21 +246,17 @@ int Main(int argc, char** argv) {
       "machine), %.1f us of its own CPU time\n",
       static_cast<unsigned long long>(w.calls), w.request, w.worst_ns / 1000.0,
       w.worst_cpu_ns / 1000.0);
-  std::printf(
-      "  all but a share of the calls under: 50 %% %lld us, 1 %% %lld us, 0.1 %% %lld us, "
-      "0.01 %% %lld us\n",
-      static_cast<long long>(w.PercentileUs(0.5)), static_cast<long long>(w.PercentileUs(0.01)),
-      static_cast<long long>(w.PercentileUs(0.001)),
-      static_cast<long long>(w.PercentileUs(0.0001)));
+  PrintCalls(w);
   std::printf(
       "  under-runs (short answers before the last byte): %llu; calls with a page fault: "
       "%llu (%llu faults)\n",
       static_cast<unsigned long long>(w.underruns),
       static_cast<unsigned long long>(w.faulting_calls), static_cast<unsigned long long>(w.faults));
   if (const double steal = StealSeconds(); steal >= 0 && steal_before >= 0) {
-    std::printf("  steal time on this machine during the run: %.2f s (a virtual machine's CPU "
-                "taken away; it shows in a call as its own CPU time)\n",
-                steal - steal_before);
+    std::printf(
+        "  steal time on this machine during the run: %.2f s (a virtual machine's CPU "
+        "taken away; it shows in a call as its own CPU time)\n",
+        steal - steal_before);
   }
   bool silence = false;
   if (stream) {
