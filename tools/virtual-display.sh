@@ -16,6 +16,15 @@ start_virtual_display() {
   fi
   export DISPLAY=":$(head -n1 "$work/display")"
 
+  # The first key typed through XTEST switches the server's keyboard over to the XTEST device,
+  # and the clients are told that the keyboard map changed; openbox then drops all its key grabs
+  # and takes them again, and a key that arrives in between (the F4 of an Alt+F4) can go to the
+  # focused window instead. One harmless key before openbox starts puts that switch behind us.
+  if command -v xdotool > /dev/null && ! xdotool key shift; then
+    echo "cannot type through XTEST" >&2
+    return 1
+  fi
+
   # openbox can finish starting with events it has read but not handled, and then sleeps until
   # the next one: a window mapped meanwhile waits for ever to be shown. Its start-up command runs
   # once it handles events.

@@ -102,6 +102,17 @@ XSession::XSession(int width, int height) {
   }
   setenv("DISPLAY", (":" + number).c_str(), 1);
 
+  // The first key typed through XTEST switches the server's keyboard over to the XTEST device,
+  // and the clients are told that the keyboard map changed. openbox answers by dropping all its
+  // key grabs and taking them again; a key that reaches the server in between (the F4 of an
+  // Alt+F4 typed just after the Alt, on a loaded machine) can go to the focused window instead,
+  // and the window manager never sees it. Type one harmless key before openbox starts, so that
+  // the switch is over before it takes its grabs.
+  if (Run("xdotool key shift") != 0) {
+    error_ = "cannot type through XTEST";
+    return;
+  }
+
   // openbox can finish starting with events it has already read from the server still
   // unhandled, and then sleeps until the next one arrives: a window whose map request came in
   // while it was starting would wait for its map notification for ever. Its start-up command
