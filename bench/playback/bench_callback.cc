@@ -159,14 +159,7 @@ bench::CallbackWatch BaselineCopies(double seconds, uint32_t request, double per
     const int64_t ns = std::chrono::duration_cast<std::chrono::nanoseconds>(t1 - t0).count();
     const int64_t cpu_ns = (c1.tv_sec - c0.tv_sec) * 1'000'000'000 + (c1.tv_nsec - c0.tv_nsec);
     const int64_t faults = (u1.ru_minflt + u1.ru_majflt) - (u0.ru_minflt + u0.ru_majflt);
-    ++w.calls;
-    w.worst_ns = std::max(w.worst_ns, ns);
-    w.worst_cpu_ns = std::max(w.worst_cpu_ns, cpu_ns);
-    ++w.by_us[std::min<size_t>(static_cast<size_t>(ns / 1000), w.by_us.size() - 1)];
-    if (faults > 0) {
-      ++w.faulting_calls;
-      w.faults += static_cast<uint64_t>(faults);
-    }
+    w.Count(ns, cpu_ns, faults);
   }
   return w;
 }

@@ -51,13 +51,7 @@ uint32_t TimedAsioProc(EngineBool input, uint32_t channel, void* buffer, uint32_
   CallbackWatch& w = *watch;
   const int64_t ns = std::chrono::duration_cast<std::chrono::nanoseconds>(t1 - t0).count();
   const int64_t cpu_ns = (c1.tv_sec - c0.tv_sec) * 1'000'000'000 + (c1.tv_nsec - c0.tv_nsec);
-  w.worst_ns = std::max(w.worst_ns, ns);
-  w.worst_cpu_ns = std::max(w.worst_cpu_ns, cpu_ns);
-  ++w.by_us[std::min<size_t>(static_cast<size_t>(ns / 1000), w.by_us.size() - 1)];
-  if (faults > 0) {
-    ++w.faulting_calls;
-    w.faults += static_cast<uint64_t>(faults);
-  }
+  w.Count(ns, cpu_ns, faults);
   if (p.tracks.CurrentTrackId() != id_before) {
     ++w.boundary_calls;
     w.worst_boundary_ns = std::max(w.worst_boundary_ns, ns);
@@ -69,11 +63,21 @@ uint32_t TimedAsioProc(EngineBool input, uint32_t channel, void* buffer, uint32_
   }
   w.delivered += wrote;
   w.request = length;
-  ++w.calls;
   return wrote;
 }
 
 }  // namespace
+
+void CallbackWatch::Count(int64_t ns, int64_t cpu_ns, int64_t faults) {
+  ++calls;
+  worst_ns = std::max(worst_ns, ns);
+  worst_cpu_ns = std::max(worst_cpu_ns, cpu_ns);
+  ++by_us[std::min<size_t>(static_cast<size_t>(ns / 1000), by_us.size() - 1)];
+  if (faults > 0) {
+    ++faulting_calls;
+    this->faults += static_cast<uint64_t>(faults);
+  }
+}
 
 int64_t CallbackWatch::PercentileUs(double share) const {
   uint64_t left = static_cast<uint64_t>(share * static_cast<double>(calls));

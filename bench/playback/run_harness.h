@@ -42,6 +42,9 @@ struct CallbackWatch {
   // Calls by wall time, in microseconds (the last bucket: 10 ms and more).
   std::array<uint64_t, 10001> by_us{};
 
+  // Counts one call that took `ns` of wall time, `cpu_ns` of its thread's CPU time and `faults`
+  // page faults.
+  void Count(int64_t ns, int64_t cpu_ns, int64_t faults);
   // The time under which all but `share` of the calls stayed, in microseconds.
   int64_t PercentileUs(double share) const;
   void Add(const CallbackWatch& other);
